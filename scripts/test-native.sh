@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Unit tests of the portable core (GoogleTest under CTest).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ctest --test-dir build/native --output-on-failure -j "$(nproc)"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs every test: the native core, the page (logic and browser), and the Windows build under Wine.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+bash scripts/build.sh || exit 1
+
+failed=()
+bash scripts/test-native.sh || failed+=(native)
+bash scripts/test-page.sh || failed+=(page)
+bash scripts/test-windows.sh || failed+=(windows)
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"

@@ -1,0 +1,17 @@
+// Putting the night page into a screen window (the seam between the host and its web views).
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// A window's page: the web view showing the night page. Owned by the UI thread; never released.
+struct Page;
+
+// The WebView2 user data folder shared by every web view of this process.
+std::wstring user_data_folder();
+
+// Creates the web view in `window`; nullptr when it cannot (the window then stays black).
+Page* attach_page(HWND window, const std::wstring& user_data_folder, bool preview);
+
+// Runs `script` in the page; neither waits for nor uses the result.
+void run_page_script(Page* page, const std::wstring& script);

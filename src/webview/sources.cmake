@@ -1,0 +1,7 @@
+# Sources of src/webview.
+set(WEBVIEW_CORE_SOURCES
+)
+set(WEBVIEW_WIN32_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/page_host_stub_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ramp_watcher_stub_win32.cpp
+)
