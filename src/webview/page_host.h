@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // A window's page: the web view showing the night page. Owned by the UI thread; never released.
 struct Page;
@@ -15,3 +16,13 @@ Page* attach_page(HWND window, const std::wstring& user_data_folder, bool previe
 
 // Runs `script` in the page; neither waits for nor uses the result.
 void run_page_script(Page* page, const std::wstring& script);
+
+// A browser process that a web view reported, with a handle opened when it was reported and held
+// for the rest of the run, so that its process ID cannot name another process at the end.
+struct BrowserProcess {
+    DWORD id;
+    HANDLE handle;  // PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION
+};
+
+// The browser processes of every page created so far. Safe from any thread.
+std::vector<BrowserProcess> page_browser_processes();
