@@ -1,0 +1,2 @@
+// The page's one global.
+root.OrvessaNight = Object.freeze({ start, paint, setRamp });

@@ -1,0 +1,119 @@
+// The night runner: renderer choice, time base, frame pacing, canvas sizing, card updates.
+
+const MAX_INTERVALS = 60;
+
+// Frames land on a whole divisor of the display refresh at or above the target rate, so they are
+// evenly spaced (24 on 60 Hz would alternate two and three refreshes and judder).
+function frameDivisor(intervals, frameRate) {
+  if (intervals.length < 8) return Math.max(1, Math.floor(60 / frameRate));
+  const sorted = intervals.slice().sort((p, q) => p - q);
+  const refresh = 1000 / sorted[Math.floor(sorted.length / 2)];
+  // The 0.05 keeps 119.88 Hz (or 120 measured a hair low) on the divisor it stands for.
+  return Math.max(1, Math.floor(refresh / frameRate + 0.05));
+}
+
+function tryRenderer(canvas) {
+  // The WebGL2 renderer is optional: where the page has none, the canvas painter draws.
+  if (typeof makeGL !== 'function') return null;
+  try {
+    return makeGL(canvas) || null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function start(canvas, options) {
+  const opts = options || {};
+  const frameRate = !opts.fps || Number.isNaN(opts.fps) ? 24 : opts.fps;
+  const host = canvas.parentNode;
+
+  const renderer = opts.renderer === '2d' ? null : tryRenderer(canvas);
+  let ctx = null;
+  if (!renderer) {
+    ctx = canvas.getContext('2d', { alpha: false });
+    if (!ctx && host) {
+      // A failed WebGL2 set-up may have taken the canvas's context already; a canvas holds only
+      // one kind, so the painter takes a fresh canvas with the same id in its place.
+      const fresh = root.document.createElement('canvas');
+      fresh.id = canvas.id;
+      host.replaceChild(fresh, canvas);
+      canvas = fresh;
+      ctx = canvas.getContext('2d', { alpha: false });
+    }
+  }
+  let scene = {};
+
+  const offset = opts.start !== undefined ? opts.start : (Date.now() / 1000) % 86400;
+  const card = makeCard(host, {
+    clock: opts.clock === true,
+    logo: opts.logo === true,
+    logoSrc: opts.logoSrc,
+    hour12: opts.hour12,
+    font: opts.font,
+  });
+
+  let firstFrame = null;
+  let lastCard = null;
+  let pending = 0;
+  let stopped = false;
+  const intervals = [];
+  let previous = null;
+  let tick = 0;
+
+  function fitCanvas() {
+    const ratio = root.devicePixelRatio || 1;
+    const cssW = host.clientWidth;
+    const cssH = host.clientHeight;
+    const pw = Math.max(1, Math.round(cssW * ratio));
+    const ph = Math.max(1, Math.round(cssH * ratio));
+    if (canvas.width !== pw || canvas.height !== ph) {
+      canvas.width = pw;
+      canvas.height = ph;
+      canvas.style.width = cssW + 'px';
+      canvas.style.height = cssH + 'px';
+      scene = {}; // the painter rebuilds ridges and glows for the new size
+    }
+  }
+
+  function frame(now) {
+    if (stopped) return;
+    // Asked for before drawing, so a failing frame does not end the night.
+    pending = root.requestAnimationFrame(frame);
+    if (firstFrame === null) firstFrame = now;
+    if (previous !== null) {
+      intervals.push(now - previous);
+      if (intervals.length > MAX_INTERVALS) intervals.shift();
+    }
+    previous = now;
+    const t = offset + (now - firstFrame) / 1000;
+
+    // A shooting star crosses a third of the screen in a second: every refresh draws it.
+    let draw;
+    if (shootingActive(t)) {
+      draw = true;
+    } else {
+      draw = tick % frameDivisor(intervals, frameRate) === 0;
+      tick += 1;
+    }
+    if (!draw) return;
+
+    fitCanvas();
+    if (renderer) renderer.draw(canvas.width, canvas.height, t);
+    else paint(ctx, canvas.width, canvas.height, t, scene);
+
+    if (card) {
+      const dt = lastCard === null ? 0 : Math.min(0.5, (now - lastCard) / 1000);
+      lastCard = now;
+      card.update(dt, host.clientWidth, host.clientHeight);
+    }
+  }
+
+  pending = root.requestAnimationFrame(frame);
+
+  return {
+    stop() {
+      stopped = true;
+      root.cancelAnimationFrame(pending);
+    },
+  };
+}
