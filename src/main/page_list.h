@@ -4,5 +4,11 @@
 
 struct Page;
 
+// Pairs `page` with `window`, after the windows created before it. UI thread only.
+void add_page(HWND window, Page* page);
+
+// Empties the list without closing or releasing any page. UI thread only.
+void abandon_pages();
+
 // The page paired with `window`, or nullptr. UI thread only.
 Page* find_page(HWND window);

@@ -1,0 +1,13 @@
+// Installing the screen saver: the offer before a full-screen run and the elevated worker.
+#pragma once
+
+enum class InstallOffer {
+    Run,   // go on and run the screen saver
+    Done,  // installed, updated or failed: return without running
+};
+
+// Runs on the UI thread before any window exists.
+InstallOffer offer_install();
+
+// The "/install-system" worker's exit code: 0 when the system copy is in place, 1 otherwise.
+int install_system_worker();

@@ -1,0 +1,78 @@
+// The process entry: DPI awareness, the start line, the mode and its dispatch.
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "install/install.h"
+#include "main/ask.h"
+#include "main/debug_log.h"
+#include "main/host.h"
+#include "main/log_text.h"
+#include "main/mode.h"
+#include "main/run.h"
+#include "main/wide.h"
+
+namespace {
+
+using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(HANDLE);
+
+// Looked up at run time so that a system without the call still starts (and logs 0).
+int make_dpi_aware() {
+    const auto set_context = reinterpret_cast<SetProcessDpiAwarenessContextFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (!set_context) return 0;
+    return set_context(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4))) ? 1 : 0;  // per monitor v2
+}
+
+std::vector<std::u16string> argument_list() {
+    std::vector<std::u16string> arguments;
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return arguments;
+    for (int i = 0; i < count; ++i) arguments.emplace_back(as_utf16(argv[i]));
+    LocalFree(argv);
+    return arguments;
+}
+
+std::string desktop_name() {
+    wchar_t name[256] = {};
+    DWORD needed = 0;
+    if (!GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, name, sizeof name, &needed)) {
+        return std::string();
+    }
+    const std::wstring_view text(name, std::size(name));
+    const auto end = text.find(L'\0');
+    if (end == std::wstring_view::npos) return std::string();
+    return narrow(text.substr(0, end));
+}
+
+}  // namespace
+
+int run_host() {
+    const int dpi_aware = make_dpi_aware();
+    const std::vector<std::u16string> arguments = argument_list();
+    write_debug_line("args " + format_argument_list(arguments) + " dpi-aware " + std::to_string(dpi_aware) +
+                     " desktop " + desktop_name());
+
+    const Mode mode =
+        parse_mode(arguments.empty() ? arguments : std::vector<std::u16string>(arguments.begin() + 1, arguments.end()));
+    // The UI thread is a single-threaded apartment for the web views and the shell calls.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    switch (mode.kind) {
+        case ModeKind::Run:
+            if (offer_install() == InstallOffer::Run) run_full_screen();
+            return 0;
+        case ModeKind::Preview:
+            run_preview(reinterpret_cast<HWND>(static_cast<intptr_t>(mode.preview_parent)));
+            return 0;
+        case ModeKind::InstallSystem:
+            ExitProcess(static_cast<UINT>(install_system_worker()));
+        case ModeKind::Settings:
+            show_settings_message();
+            return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,24 @@
+#include "main/page_list.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<HWND, Page*>> page_list;  // UI thread only
+
+}  // namespace
+
+void add_page(HWND window, Page* page) { page_list.emplace_back(window, page); }
+
+void abandon_pages() {
+    // Forget the pages without closing or releasing them: the process ends right after.
+    page_list.clear();
+}
+
+Page* find_page(HWND window) {
+    for (const auto& [w, page] : page_list) {
+        if (w == window) return page;
+    }
+    return nullptr;
+}

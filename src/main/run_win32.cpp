@@ -1,0 +1,42 @@
+#include "main/run.h"
+
+#include "main/debug_log.h"
+#include "main/input_watcher.h"
+#include "main/page_list.h"
+#include "main/screen_windows.h"
+#include "main/shutdown.h"
+#include "webview/page_host.h"
+#include "webview/ramp_watcher.h"
+
+void run_full_screen() {
+    register_screen_class();
+    const std::wstring folder = user_data_folder();
+    const std::vector<HWND> windows = create_screen_windows();
+    // Without a window nothing could ever end the run: no input reaches the host and the
+    // watcher has nobody to ask. End it now.
+    if (windows.empty()) leave();
+
+    SetForegroundWindow(windows.front());
+    start_input_watcher();
+    for (HWND window : windows) {
+        if (Page* page = attach_page(window, folder, false)) add_page(window, page);
+    }
+    start_ramp_watcher(windows);
+    run_message_loop();
+    write_debug_line("message loop ended");
+    abandon_pages();
+    leave();
+}
+
+void run_preview(HWND parent) {
+    set_preview_flag();
+    register_screen_class();
+    const auto child = create_preview_window(parent);
+    if (!child) return;
+    start_preview_parent_watcher(parent);
+    // Held for the rest of the process, outside page_list: the preview gets no ramp changes.
+    [[maybe_unused]] static Page* const preview_page = attach_page(*child, user_data_folder(), true);
+    run_message_loop();
+    end_process_tree();
+    end_self();
+}

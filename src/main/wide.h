@@ -1,0 +1,19 @@
+// Windows text (wchar_t, UTF-16) to and from the host's UTF-8.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "main/text.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
+
+inline std::u16string_view as_utf16(std::wstring_view text) {
+    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
+
+inline std::string narrow(std::wstring_view text) { return utf16_to_utf8(as_utf16(text)); }
+
+inline std::wstring widen(std::string_view text) {
+    const std::u16string wide = utf8_to_utf16(text);
+    return {reinterpret_cast<const wchar_t*>(wide.data()), wide.size()};
+}
