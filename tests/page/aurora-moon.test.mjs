@@ -1,0 +1,156 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { loadLibrary, RecordingContext, FakeCanvas } from './fakes.mjs';
+
+const near = (actual, expected, eps, what) =>
+  assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
+
+// The ribbon's column written out from the model's formulas, independently of the page.
+function column(ribbon, x, t) {
+  const [speed, seed, base, thick, peak] = ribbon;
+  const p1 = 0.050 * speed * t + seed;
+  const p2 = -0.080 * speed * t + 2 * seed;
+  const p3 = 0.040 * speed * t + seed + 1;
+  const p4 = -0.030 * speed * t + seed + 2;
+  const centre = base + 28 * Math.sin(0.0040 * x + p1) + 18 * Math.sin(0.0110 * x + p2);
+  const half = thick * (0.6 + 0.4 * Math.sin(0.0060 * x + p3));
+  const glow = (0.5 + 0.5 * Math.sin(0.0050 * x + p4)) ** 1.6;
+  return { centre, half, strength: peak * glow };
+}
+const GREEN = [1.0, 0.0, 324, 140.4, 0.17];
+const VIOLET = [0.7, 3.1, 421.2, 108, 0.09];
+
+test('the aurora is summed in one shared 192 by 270 canvas and stretched over the screen', () => {
+  const { scope, root } = loadLibrary();
+  const ctx = new RecordingContext(new FakeCanvas());
+  scope.paintAurora(ctx, 1920, 1080, 100);
+  scope.paintAurora(ctx, 1920, 1080, 101);
+  const canvases = root.document.created.filter((e) => e.tagName === 'CANVAS');
+  assert.equal(canvases.length, 1, 'created once, kept');
+  const off = canvases[0];
+  assert.equal(off.width, 192);
+  assert.equal(off.height, 270);
+  const draws = ctx.calls('drawImage');
+  assert.equal(draws.length, 2);
+  const [, image, sx, sy, sw, sh, dx, dy, dw, dh] = draws[0];
+  assert.equal(image, off);
+  assert.deepEqual([sx, sy, sw, sh], [0, 0, 192, 270]);
+  near(dx, -5.0262, 1e-4, 'left edge');
+  near(dx + dw, 1925.0262, 1e-4, 'right edge');
+  assert.deepEqual([dy, dh], [0, 1080]);
+  assert.equal(draws[0].composite, 'lighter');
+  assert.equal(ctx.globalCompositeOperation, 'source-over');
+  // Each call clears before it adds anything up.
+  const offLog = off.context.log;
+  const clears = offLog.map((e, i) => [e, i]).filter(([e]) => e[0] === 'clearRect');
+  assert.equal(clears.length, 2);
+  for (const [e, i] of clears) {
+    assert.deepEqual(e.slice(1), [0, 0, 192, 270]);
+    assert.equal(e.composite, 'source-over');
+    assert.equal(offLog[i + 1][0] === 'set' && offLog[i + 1][2], 'lighter');
+  }
+});
+
+test('each column is a one-pixel strip with its own three-stop gradient, reflections mirrored', () => {
+  const { scope, root } = loadLibrary();
+  const ctx = new RecordingContext(new FakeCanvas());
+  const w = 1920;
+  const t = 2500;
+  scope.paintAurora(ctx, w, 1080, t);
+  const off = root.document.created.find((e) => e.tagName === 'CANVAS');
+  const fills = off.context.calls('fillRect');
+  const expected = [];
+  for (const [ribbon, rgb, mirrored] of [[GREEN, '60,255,170', false], [VIOLET, '150,96,255', false],
+    [GREEN, '60,255,170', true], [VIOLET, '150,96,255', true]]) {
+    for (let i = 0; i < 192; i++) {
+      const c = column(ribbon, w * i / 191, t);
+      const strength = mirrored ? 0.3 * c.strength : c.strength;
+      if (strength < 0.002) continue;
+      let top = c.centre - c.half;
+      let bottom = c.centre + 0.6 * c.half;
+      if (mirrored) [top, bottom] = [1512 - top, 1512 - bottom];
+      expected.push({ i, top, bottom, strength, rgb });
+    }
+  }
+  assert.ok(expected.length < 4 * 192, 'some columns are dark enough to skip');
+  assert.equal(fills.length, expected.length);
+  fills.forEach((f, n) => {
+    const e = expected[n];
+    const y0 = Math.floor(Math.min(e.top, e.bottom) / 4);
+    const y1 = Math.ceil(Math.max(e.top, e.bottom) / 4);
+    assert.deepEqual(f.slice(1), [e.i, y0, 1, y1 - y0]);
+    const g = f.fillStyle;
+    near(g.args[1], e.top / 4, 1e-9, 'gradient starts at the top');
+    near(g.args[3], e.bottom / 4, 1e-9, 'gradient ends at the bottom');
+    assert.deepEqual(g.stops.map((s) => s[0]), [0, 0.625, 1]);
+    assert.equal(g.stops[1][1], scope.rgba(e.rgb, e.strength));
+    assert.equal(g.stops[0][1], `rgba(${e.rgb},0.0000)`);
+  });
+  const reflection = fills.find((f) => f.fillStyle.args[1] > f.fillStyle.args[3]);
+  assert.ok(reflection, 'a reflection runs upwards on the screen');
+});
+
+test('the moon: halo, clipped crescent and its path while low', () => {
+  const { scope } = loadLibrary();
+  const ctx = new RecordingContext(new FakeCanvas());
+  scope.paintMoon(ctx, 1920, 1080, 0);
+  const [, x0, y0, r0, x1, y1, r1, halo] = ctx.calls('createRadialGradient')[0];
+  assert.deepEqual([x0, y0, r0, x1, y1, r1].map((v) => +v.toFixed(6)), [192, 710.64, 0, 192, 710.64, 90]);
+  assert.equal(halo.stops[0][1], 'rgba(191,208,255,0.1098)');
+  const log = ctx.log;
+  const save = ctx.index((e) => e[0] === 'save');
+  const clip = ctx.index((e) => e[0] === 'clip');
+  const restore = ctx.index((e) => e[0] === 'restore');
+  assert.ok(save < clip && clip < restore);
+  assert.equal(log[clip][1], 'evenodd');
+  const rect = log.slice(save, clip).find((e) => e[0] === 'rect');
+  assert.deepEqual(rect.slice(1).map((v) => +v.toFixed(6)), [147, 665.64, 90, 90]);
+  const bite = log.slice(save, clip).find((e) => e[0] === 'arc');
+  assert.deepEqual(bite.slice(1, 4).map((v) => +v.toFixed(6)), [200.25, 706.89, 13.8]);
+  const disc = log.slice(clip, restore).find((e) => e[0] === 'fill');
+  assert.equal(disc.fillStyle, 'rgba(242,235,216,0.9020)');
+  const dashes = ctx.calls('fillRect');
+  assert.equal(dashes.length, 6);
+  dashes.forEach((d, i) => {
+    near(d[2], 801.36 + 11 * i - 0.8, 1e-9, `dash ${i} top`);
+    assert.equal(d[4], 1.6);
+    const width = (26 - 3 * i) * (0.8 + 0.2 * Math.sin(i));
+    near(d[3], width, 1e-9, `dash ${i} width`);
+    near(d[1], 192 + 4 * Math.sin(1.7 * i) - width / 2, 1e-9, `dash ${i} left`);
+    assert.equal(d.fillStyle, scope.rgba('242,235,216', 0.16 - 0.02 * i));
+  });
+  assert.ok(ctx.index((e) => e[0] === 'fillRect') > restore, 'the clip ends before the path on the water');
+
+  const high = new RecordingContext(new FakeCanvas());
+  scope.paintMoon(high, 1920, 1080, 3600);
+  assert.equal(high.calls('fillRect').length, 0, 'no path while the moon is high');
+  const highHalo = high.calls('createRadialGradient')[0];
+  near(highHalo[1], 960, 1e-9, 'high moon x');
+  near(highHalo[2], 257.04, 1e-9, 'high moon y');
+});
+
+test('the shooting star is one stroke from tail to head, fading in and out', () => {
+  const { scope } = loadLibrary();
+  const start = 8 + 30 * scope.hash(1);
+  const ctx = new RecordingContext(new FakeCanvas());
+  scope.paintShootingStar(ctx, 1920, 1080, start + 0.55);
+  const s = scope.shootingStar(1920, 1080, start + 0.55);
+  const g = ctx.calls('createLinearGradient')[0];
+  assert.deepEqual(g.slice(1, 5), [...s.slice(0, 4)]);
+  assert.deepEqual(g[5].stops, [[0, 'rgba(255,255,255,0)'], [1, 'rgba(255,255,255,0.8500)']]);
+  const stroke = ctx.calls('stroke');
+  assert.equal(stroke.length, 1);
+  assert.equal(stroke[0].strokeStyle, g[5]);
+  assert.equal(ctx.lineWidth, 1.6);
+  assert.equal(ctx.lineCap, 'round');
+  assert.deepEqual(ctx.calls('moveTo')[0].slice(1), [s[0], s[1]]);
+  assert.deepEqual(ctx.calls('lineTo')[0].slice(1), [s[2], s[3]]);
+
+  const edge = new RecordingContext(new FakeCanvas());
+  scope.paintShootingStar(edge, 1920, 1080, start);
+  assert.equal(edge.calls('createLinearGradient')[0][5].stops[1][1], 'rgba(255,255,255,0.0000)');
+  const none = new RecordingContext(new FakeCanvas());
+  scope.paintShootingStar(none, 1920, 1080, start - 0.05);
+  scope.paintShootingStar(none, 1920, 1080, start + 1.15);
+  assert.equal(none.log.length, 0, 'nothing outside the crossing');
+});

@@ -1,0 +1,218 @@
+// Test doubles for the page's library: a recording 2D context, canvases, a tiny DOM and an
+// animation-frame clock, plus a loader that evaluates the library's scope in node:vm.
+import vm from 'node:vm';
+import { libraryBody } from '../../page/build.mjs';
+
+// Everything the tests look at inside the library's scope.
+const INTERNALS = ['HORIZON', 'TAU', 'STARS', 'mulberry32', 'hash', 'mod', 'ridge', 'rgba', 'fadeToBlack',
+  'shootingActive', 'shootingStar', 'starAt', 'hasReflection', 'reflectionWobble', 'farRidgeY', 'nearRidgeY',
+  'RIBBONS', 'ribbonPhases', 'ribbonColumn', 'moonAt', 'moonDash', 'fireflyAt', 'paint', 'buildScene',
+  'paintStars', 'paintFireflies', 'paintAurora', 'paintMoon', 'paintShootingStar', 'makeCard', 'start',
+  'frameDivisor', 'setRamp', 'rampTables', 'rampState', 'RAMP_FINE', 'COLUMNS', 'AURORA_ROWS'];
+
+// A 2D context that records every call and every property set, in order.
+export class RecordingContext {
+  constructor(canvas) {
+    this.canvas = canvas;
+    this.log = [];
+    this.state = { globalCompositeOperation: 'source-over', fillStyle: '#000', strokeStyle: '#000' };
+    return new Proxy(this, {
+      get(target, prop) {
+        if (prop in target) return target[prop];
+        if (prop in target.state) return target.state[prop];
+        return (...args) => {
+          const entry = [prop, ...args];
+          // What the call drew with, as the context held it then.
+          entry.fillStyle = target.state.fillStyle;
+          entry.strokeStyle = target.state.strokeStyle;
+          entry.composite = target.state.globalCompositeOperation;
+          target.log.push(entry);
+          return undefined;
+        };
+      },
+      set(target, prop, value) {
+        target.state[prop] = value;
+        target.log.push(['set', prop, value]);
+        return true;
+      },
+    });
+  }
+
+  createLinearGradient(...args) {
+    const g = new FakeGradient('linear', args);
+    this.log.push(['createLinearGradient', ...args, g]);
+    return g;
+  }
+
+  createRadialGradient(...args) {
+    const g = new FakeGradient('radial', args);
+    this.log.push(['createRadialGradient', ...args, g]);
+    return g;
+  }
+
+  calls(name) {
+    return this.log.filter((entry) => entry[0] === name);
+  }
+
+  index(predicate, from = 0) {
+    for (let i = from; i < this.log.length; i++) if (predicate(this.log[i])) return i;
+    return -1;
+  }
+}
+
+export class FakeGradient {
+  constructor(kind, args) {
+    this.kind = kind;
+    this.args = args;
+    this.stops = [];
+  }
+
+  addColorStop(offset, colour) {
+    this.stops.push([offset, colour]);
+  }
+}
+
+export class FakePath2D {
+  constructor() {
+    this.ops = [];
+  }
+
+  moveTo(x, y) { this.ops.push(['moveTo', x, y]); }
+
+  lineTo(x, y) { this.ops.push(['lineTo', x, y]); }
+
+  closePath() { this.ops.push(['closePath']); }
+}
+
+export class FakeElement {
+  constructor(tag) {
+    this.tagName = tag.toUpperCase();
+    this.children = [];
+    this.parentNode = null;
+    this.attributes = {};
+    this.style = {};
+    this.className = '';
+    this.id = '';
+    this.textWrites = 0;
+    this._text = '';
+    this.offsetWidth = 0;
+    this.offsetHeight = 0;
+    this.clientWidth = 0;
+    this.clientHeight = 0;
+  }
+
+  get textContent() { return this._text; }
+
+  set textContent(v) {
+    this._text = String(v);
+    this.textWrites++;
+  }
+
+  setAttribute(name, value) { this.attributes[name] = String(value); }
+
+  appendChild(child) {
+    child.parentNode = this;
+    this.children.push(child);
+    return child;
+  }
+
+  replaceChild(fresh, old) {
+    const i = this.children.indexOf(old);
+    if (i < 0) throw new Error('replaceChild: not a child');
+    this.children[i] = fresh;
+    fresh.parentNode = this;
+    old.parentNode = null;
+    return old;
+  }
+}
+
+export class FakeCanvas extends FakeElement {
+  constructor() {
+    super('canvas');
+    this.width = 300;
+    this.height = 150;
+    this.contexts = [];
+    this.contextRequests = [];
+    this.refuse2d = false;
+  }
+
+  getContext(kind, attributes) {
+    this.contextRequests.push([kind, attributes]);
+    if (kind !== '2d' || this.refuse2d) return null;
+    if (!this.context) {
+      this.context = new RecordingContext(this);
+      this.contexts.push(this.context);
+    }
+    return this.context;
+  }
+}
+
+export function makeDocument() {
+  const created = [];
+  return {
+    created,
+    createElement(tag) {
+      const el = tag === 'canvas' ? new FakeCanvas() : new FakeElement(tag);
+      created.push(el);
+      return el;
+    },
+  };
+}
+
+// A window with a manual animation-frame clock: frames run only when the test says.
+export function makeRoot({ devicePixelRatio = 1 } = {}) {
+  const root = {
+    devicePixelRatio,
+    document: makeDocument(),
+    Path2D: FakePath2D,
+    frameQueue: new Map(),
+    nextFrameId: 1,
+    cancelled: [],
+    requestAnimationFrame(cb) {
+      const id = root.nextFrameId++;
+      root.frameQueue.set(id, cb);
+      return id;
+    },
+    cancelAnimationFrame(id) {
+      root.cancelled.push(id);
+      root.frameQueue.delete(id);
+    },
+    // Runs the callbacks pending now with the timestamp `now` (milliseconds).
+    runFrame(now) {
+      const pending = [...root.frameQueue.values()];
+      root.frameQueue.clear();
+      for (const cb of pending) cb(now);
+      return pending.length;
+    },
+  };
+  return root;
+}
+
+// Evaluates the library's body in a fresh vm context; `extra` is appended inside the scope
+// (a test can give the scope a makeGL of its own). Returns the scope's internals, the root handed
+// to it and the vm context (whose Math, Date are the library's own).
+export function loadLibrary({ root = makeRoot(), extra = '' } = {}) {
+  const context = vm.createContext({});
+  const code = '(function (root) {\n\'use strict\';\n' + libraryBody() + '\n' + extra + '\nreturn {' +
+    INTERNALS.join(',') + '};\n})';
+  const scope = vm.runInContext(code, context, { filename: 'night-library.js' })(root);
+  return { scope, root, context };
+}
+
+// Replaces the library context's Math.random with a fixed sequence (then 0.5 for ever).
+export function fixRandom(context, values) {
+  const queue = [...values];
+  context.__next = () => (queue.length ? queue.shift() : 0.5);
+  vm.runInContext('Math.random = () => __next();', context);
+}
+
+export function stage(root, { width = 1920, height = 1080 } = {}) {
+  const host = root.document.createElement('div');
+  host.id = 'stage';
+  host.clientWidth = width;
+  host.clientHeight = height;
+  const canvas = new FakeCanvas();
+  canvas.id = 'night';
+  host.appendChild(canvas);
+  return { host, canvas };
+}
