@@ -1,0 +1,260 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { loadLibrary, makeRoot, stage } from './fakes.mjs';
+
+const near = (actual, expected, eps, what) =>
+  assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
+
+// A library whose painter is watched: every paint call is recorded with its arguments.
+function watched({ dpr = 1, width = 1920, height = 1080, extra = '' } = {}) {
+  const root = makeRoot({ devicePixelRatio: dpr });
+  const painted = [];
+  root.onPaint = (pw, ph, t, scene) => painted.push({ pw, ph, t, scene });
+  const hook = 'const paintForReal = paint; paint = function (ctx, pw, ph, t, scene) {' +
+    ' root.onPaint(pw, ph, t, scene); if (root.failPaint) throw new Error("frame failed"); };\n';
+  // `paint` is a function declaration of the scope, so the hook can take its place.
+  const { scope, context } = loadLibrary({ root, extra: hook + extra });
+  const { host, canvas } = stage(root, { width, height });
+  return { scope, root, host, canvas, painted, context };
+}
+
+// Runs `count` animation frames `interval` ms apart, from `from`.
+function run(root, count, interval, from = 1000) {
+  for (let i = 0; i < count; i++) root.runFrame(from + i * interval);
+  return from + count * interval;
+}
+
+test('the divisor table for 24 frames a second', () => {
+  const { scope } = loadLibrary();
+  const cases = [[24, 1], [30, 1], [48, 2], [50, 2], [59.94, 2], [60, 2], [75, 3], [90, 3], [100, 4],
+    [119.88, 5], [120, 5], [144, 6], [165, 6], [240, 10]];
+  for (const [hz, divisor] of cases) {
+    const intervals = Array(60).fill(1000 / hz);
+    assert.equal(scope.frameDivisor(intervals, 24), divisor, `${hz} Hz`);
+  }
+  assert.equal(scope.frameDivisor(Array(60).fill(1000 / 119.99999), 24), 5, '120 measured a hair low');
+  assert.equal(scope.frameDivisor(Array(7).fill(1000 / 144), 24), 2, 'fewer than 8 intervals');
+  assert.equal(scope.frameDivisor([], 12), 5);
+  // The median of an even count is the upper middle one: 60 Hz wins over 144 Hz here.
+  const mixed = [...Array(5).fill(1000 / 144), ...Array(5).fill(1000 / 60)];
+  assert.equal(scope.frameDivisor(mixed, 24), 2);
+  const stalls = [...Array(40).fill(1000 / 144), ...Array(20).fill(500)];
+  assert.equal(scope.frameDivisor(stalls, 24), 6, 'single stalls do not move it');
+});
+
+test('pacing: every 2nd refresh at 60 Hz, every 5th at 120 Hz, every 6th at 144 Hz', () => {
+  for (const [hz, divisor] of [[60, 2], [120, 5], [144, 6]]) {
+    const { scope, root, canvas, painted } = watched();
+    scope.start(canvas, { start: 1000, renderer: '2d' });
+    const interval = 1000 / hz;
+    // The first 8 callbacks (7 intervals) draw every 2nd, whatever the display.
+    const end = run(root, 8, interval);
+    assert.equal(painted.length, 4, `${hz} Hz: first 8 callbacks`);
+    painted.length = 0;
+    run(root, divisor * 40, interval, end);
+    assert.equal(painted.length, 40, `${hz} Hz: one in ${divisor}`);
+    const gaps = painted.slice(1).map((p, i) => Math.round((p.t - painted[i].t) * hz));
+    assert.ok(gaps.every((g) => g === divisor), `${hz} Hz: evenly spaced ${gaps}`);
+  }
+});
+
+test('a shooting star is drawn on every refresh and the tick counter resumes after it', () => {
+  const { scope, root, canvas, painted } = watched();
+  const start0 = 8 + 30 * scope.hash(1);
+  const offset = start0 - 0.5;
+  scope.start(canvas, { start: offset });
+  const interval = 1000 / 60;
+  const drawn = [];
+  for (let i = 0; i < 150; i++) {
+    const before = painted.length;
+    root.runFrame(1000 + i * interval);
+    drawn.push(painted.length > before);
+  }
+  for (let i = 0; i < 150; i++) {
+    const t = offset + i * interval / 1000;
+    if (scope.shootingActive(t)) assert.equal(drawn[i], true, `active callback ${i} draws`);
+  }
+  const active = [...Array(150).keys()].filter((i) => scope.shootingActive(offset + i * interval / 1000));
+  assert.ok(active.length >= 76, `${active.length} callbacks during the crossing`);
+  // Outside the crossing, drawn callbacks alternate; the pattern picks up where it stopped.
+  const outside = drawn.filter((_, i) => !active.includes(i));
+  for (let i = 1; i < outside.length; i++) assert.notEqual(outside[i], outside[i - 1], `outside callback ${i}`);
+});
+
+test('the first frame shows the offset; time runs on from there', () => {
+  const { scope, root, canvas, painted } = watched();
+  scope.start(canvas, { start: 0 });
+  root.runFrame(5000);
+  assert.equal(painted[0].t, 0, 'start 0 is t = 0, not the time of day');
+  root.runFrame(5000 + 1000 / 60);
+  root.runFrame(5000 + 2000 / 60);
+  near(painted[1].t, 2 / 60, 1e-9, 'second drawn frame');
+
+  const clock = watched();
+  const before = (Date.now() / 1000) % 86400;
+  clock.scope.start(clock.canvas, {});
+  clock.root.runFrame(123);
+  const after = (Date.now() / 1000) % 86400;
+  assert.ok(clock.painted[0].t >= before - 1e-3 && clock.painted[0].t <= after + 1e-3 || after < before,
+    'without a start option, the time of day in UTC');
+});
+
+test('the frame rate defaults to 24 when missing, zero or NaN', () => {
+  for (const fps of [undefined, 0, NaN, 12]) {
+    const { scope, root, canvas, painted } = watched();
+    scope.start(canvas, { fps, start: 100 });
+    run(root, 10, 1000 / 60);
+    assert.equal(painted.length, fps === 12 ? 2 : 5, `fps ${fps}`);
+  }
+});
+
+test('canvas size: device pixels from the ratio, rounded halves up, set only on change', () => {
+  const cases = [
+    [1.5, 1280, 720, 1920, 1080],
+    [1.25, 1366, 768, 1708, 960],
+    [undefined, 800, 600, 800, 600],
+    [0, 800, 600, 800, 600],
+    [2, 0, 0, 1, 1],
+  ];
+  for (const [dpr, width, height, pw, ph] of cases) {
+    const { scope, root, canvas, painted } = watched({ dpr, width, height });
+    scope.start(canvas, { start: 100 });
+    root.runFrame(0);
+    assert.deepEqual([canvas.width, canvas.height], [pw, ph], `ratio ${dpr}, ${width} x ${height}`);
+    assert.deepEqual([canvas.style.width, canvas.style.height], [`${width}px`, `${height}px`]);
+    assert.deepEqual([painted[0].pw, painted[0].ph], [pw, ph]);
+  }
+});
+
+test('the scene cache survives frames of one size and is replaced when the size changes', () => {
+  const { scope, root, host, canvas, painted } = watched();
+  scope.start(canvas, { start: 100 });
+  run(root, 6, 1000 / 60);
+  assert.equal(painted.length, 3);
+  assert.ok(painted[0].scene === painted[2].scene);
+  painted[2].scene.marker = true;
+  canvas.style.width = 'touched';
+  host.clientWidth = 1000;
+  run(root, 2, 1000 / 60, 2000);
+  assert.equal(painted[3].pw, 1000);
+  assert.ok(painted[3].scene !== painted[2].scene && !painted[3].scene.marker, 'a fresh cache');
+  assert.equal(canvas.style.width, '1000px');
+});
+
+test('without a renderer the canvas painter gets an opaque 2D context', () => {
+  const { scope, root, canvas, painted } = watched();
+  scope.start(canvas, { start: 1 });
+  assert.deepEqual(canvas.contextRequests.map(([kind, attrs]) => [kind, attrs && attrs.alpha]), [['2d', false]]);
+  root.runFrame(0);
+  assert.equal(painted.length, 1);
+});
+
+test('a WebGL2 renderer draws when there is one, "2d" skips it, and a failed one leaves a fresh canvas', () => {
+  const extra = 'function makeGL(canvas) { return root.makeGLForTest(canvas); }';
+  const made = [];
+  const draws = [];
+  const withGL = watched({ extra });
+  withGL.root.makeGLForTest = (c) => {
+    made.push(c);
+    return { draw: (pw, ph, t) => draws.push([pw, ph, t]) };
+  };
+  withGL.scope.start(withGL.canvas, { start: 5, renderer: 'webgl2' });
+  withGL.root.runFrame(0);
+  assert.deepEqual(made, [withGL.canvas]);
+  assert.deepEqual(draws, [[1920, 1080, 5]]);
+  assert.equal(withGL.painted.length, 0);
+  assert.equal(withGL.canvas.contextRequests.length, 0, 'no 2D context when the renderer draws');
+
+  const skip = watched({ extra });
+  skip.root.makeGLForTest = () => assert.fail('makeGL must not be called for "2d"');
+  skip.scope.start(skip.canvas, { start: 5, renderer: '2d' });
+  skip.root.runFrame(0);
+  assert.equal(skip.painted.length, 1);
+
+  // The failed set-up took the canvas's WebGL2 context, so it gives no 2D context any more.
+  const failed = watched({ extra });
+  failed.root.makeGLForTest = (c) => {
+    c.refuse2d = true;
+    return null;
+  };
+  failed.scope.start(failed.canvas, { start: 5 });
+  const fresh = failed.host.children[0];
+  assert.notEqual(fresh, failed.canvas);
+  assert.equal(fresh.id, 'night');
+  assert.equal(fresh.parentNode, failed.host);
+  failed.root.runFrame(0);
+  assert.equal(failed.painted.length, 1);
+  assert.deepEqual([fresh.width, fresh.height], [1920, 1080]);
+
+  const throwing = watched({ extra });
+  throwing.root.makeGLForTest = () => {
+    throw new Error('no WebGL2');
+  };
+  throwing.scope.start(throwing.canvas, { start: 5 });
+  throwing.root.runFrame(0);
+  assert.equal(throwing.painted.length, 1, 'a throwing set-up gives way to the painter');
+});
+
+test('a failing frame does not end the night', () => {
+  const { scope, root, canvas, painted } = watched();
+  scope.start(canvas, { start: 1 });
+  root.failPaint = true;
+  assert.throws(() => root.runFrame(0), /frame failed/);
+  assert.equal(root.frameQueue.size, 1, 'the next frame was asked for before drawing');
+  root.failPaint = false;
+  root.runFrame(1000 / 60);
+  root.runFrame(2000 / 60);
+  assert.equal(painted.length, 2);
+});
+
+test('stop cancels the pending frame and stays stopped', () => {
+  const { scope, root, canvas, painted } = watched();
+  const handle = scope.start(canvas, { start: 1 });
+  root.runFrame(0);
+  const [pendingId, pendingFrame] = [...root.frameQueue.entries()][0];
+  handle.stop();
+  assert.deepEqual(root.cancelled, [pendingId]);
+  assert.equal(root.frameQueue.size, 0);
+  // A callback that was already on its way does nothing and asks for no more.
+  pendingFrame(2000);
+  assert.equal(root.frameQueue.size, 0);
+  handle.stop();
+  assert.equal(painted.length, 1);
+});
+
+test('the card is made with exact booleans and updated on drawn frames only', () => {
+  const { scope, root, host, canvas } = watched();
+  scope.start(canvas, { start: 1, clock: 'yes', logo: 1, logoSrc: 'w.png' });
+  assert.equal(host.children.length, 1, 'no card for values that are not exactly true');
+
+  const withCard = watched();
+  withCard.scope.start(withCard.canvas, { start: 1, clock: true, hour12: false });
+  const card = withCard.host.children[1];
+  assert.equal(card.className, 'night-card');
+  const moves = [];
+  let lastTransform = null;
+  for (let i = 0; i < 12; i++) {
+    withCard.root.runFrame(1000 + i * 1000 / 60);
+    if (card.style.transform !== lastTransform) moves.push(i);
+    lastTransform = card.style.transform;
+  }
+  assert.equal(moves[0], 0, 'placed on the first frame');
+  assert.ok(moves.every((i) => i % 2 === 0), `updated on drawn frames only: ${moves}`);
+});
+
+test('the card moves by at most half a second after a stall', () => {
+  const { scope, root, host, canvas } = watched();
+  scope.start(canvas, { start: 1, clock: true });
+  const card = host.children[1];
+  card.offsetWidth = 100;
+  card.offsetHeight = 50;
+  root.runFrame(1000);
+  const place = () => card.style.transform.match(/-?\d+\.\d/g).map(Number);
+  const [x0, y0] = place();
+  root.runFrame(61000); // a minute later: not a drawn frame (every 2nd)
+  assert.deepEqual(place(), [x0, y0]);
+  root.runFrame(61000 + 1000 / 60);
+  const [x1, y1] = place();
+  assert.ok(Math.abs(Math.abs(x1 - x0) - 6) <= 0.11 && Math.abs(Math.abs(y1 - y0) - 6) <= 0.11,
+    `moved ${x1 - x0}, ${y1 - y0}`);
+});
