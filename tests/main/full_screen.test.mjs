@@ -1,0 +1,66 @@
+// A full-screen run: one topmost tool window per monitor, the cursor hidden, and the first key
+// or click ends the whole process with exit code 0.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { delay, launch, makeTempDir, paths, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
+
+const WS_POPUP = 0x80000000;
+const WS_VISIBLE = 0x10000000;
+const WS_CHILD = 0x40000000;
+const WS_EX_TOPMOST = 0x8;
+const WS_EX_TOOLWINDOW = 0x80;
+
+async function startRun(temp) {
+  const run = await launch(paths.scr, ['/s'], { temp, env: { ORVESSA_NIGHT_DEBUG: '' }, timeoutMs: 20000 });
+  const lines = await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 10000);
+  assert.ok(texts(lines).some((t) => t.startsWith('watching input')), 'the input watcher armed');
+  return run;
+}
+
+for (const input of ['key', 'click']) {
+  test(`a ${input} ends a full-screen run within a second`, async () => {
+    const temp = makeTempDir();
+    let run = null;
+    try {
+      const monitors = await wintool(['monitors']);
+      assert.equal(monitors.length, 2, 'the test display has two monitors');
+      run = await startRun(temp);
+      const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: monitors.length, waitMs: 5000 });
+
+      // One window per monitor, covering it exactly, in the system's order of the monitors.
+      assert.deepEqual(
+        windows.map((w) => w.rect).sort(),
+        monitors.map((m) => m.rect).sort(),
+      );
+      for (const w of windows) {
+        assert.equal(w.title, 'Orvessa Night');
+        assert.equal((w.style & (WS_POPUP | WS_VISIBLE | WS_CHILD)) >>> 0, (WS_POPUP | WS_VISIBLE) >>> 0);
+        assert.equal(w.exstyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+      }
+      const foreground = windows.filter((w) => w.foreground);
+      assert.equal(foreground.length, 1);
+      assert.deepEqual(foreground[0].rect, monitors[0].rect, 'the first monitor\'s window is in front');
+
+      // A small move (within the jitter limit) makes the windows set the cursor: none.
+      const cursor = await wintool(['cursor']);
+      await wintool(['move', cursor[0].x + 2, cursor[0].y + 1]);
+      await delay(200);
+      const after = await wintool(['cursor']);
+      assert.equal(after[0].cursor, 0, 'no cursor over a screen window');
+      assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'jitter does not end the run');
+
+      const sent = await wintool([input, ...(input === 'key' ? [0x20] : [])]);
+      assert.equal(sent[0].sent, 2);
+      const end = await run.exited;
+      assert.equal(end.exit, 0);
+      const log = temp.readLog();
+      const last = log.at(-1);
+      assert.equal(last.text, 'leave: ending self');
+      assert.ok(last.tick - sent[0].tick < 1000, `ended ${last.tick - sent[0].tick} ms after the ${input}`);
+      assert.ok(texts(log).includes('leave: ended 0 web view processes'));
+    } finally {
+      await run?.stop();
+      temp.cleanup();
+    }
+  });
+}

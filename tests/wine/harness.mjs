@@ -1,0 +1,208 @@
+// Shared harness for tests that run the Windows build under Wine (node:test drivers).
+//
+// Environment: scripts/test-windows.sh sources scripts/wine-env.sh (DISPLAY, WINEPREFIX,
+// WINEDEBUG, WINEDLLOVERRIDES) and CTest sets ORVESSA_BUILD_DIR to the Windows build folder.
+//
+// Wine takes TEMP and TMP from the prefix's registry, not from the Unix environment, so every
+// program under test is started through the helper `wintool.exe run`, which sets the chosen
+// variables inside Windows and then starts the program. What it offers:
+//
+//   paths                   scr (OrvessaNight.scr), probe (the tree probe build), wintool, buildDir
+//   winPath(unix)           the Z: drive path of a Unix path
+//   makeTempDir()           a private temporary folder { dir, winDir, logPath, readLog(), cleanup() }
+//   launch(exe, args, opt)  starts exe under Wine: opt.env (object; null value = unset), opt.temp
+//                           (from makeTempDir), opt.timeoutMs (the helper terminates the program
+//                           then). Returns { pid, exited } once the Windows process ID is known;
+//                           `exited` resolves to { exit, ms, cpu_ms, peak_working_set,
+//                           peak_private } or { timeout: true }; stop() kills it if still running.
+//   wintool(args, opt)      runs one helper command; resolves to its JSON lines (array)
+//   windowsOf(cls, opt)     top-level windows of a class: opt.pid, opt.min, opt.waitMs
+//   waitForLog(temp, pred, ms)  polls the debug log until pred(lines) is true; returns lines
+//   parseLog(text)          [{ tick, text, raw }] per line; a line without a tick has tick null
+//   delay(ms)
+//
+// Every child process has a time limit; nothing is left running when a test ends.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const buildDir = process.env.ORVESSA_BUILD_DIR;
+if (!buildDir) throw new Error('ORVESSA_BUILD_DIR is not set (run through CTest)');
+
+export const paths = {
+  buildDir,
+  scr: join(buildDir, 'OrvessaNight.scr'),
+  probe: join(buildDir, 'OrvessaNightTreeProbe.scr'),
+  wintool: join(buildDir, 'wine-helpers', 'wintool.exe'),
+};
+
+export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function winPath(unixPath) {
+  return 'Z:' + unixPath.replace(/\//g, '\\');
+}
+
+export function parseLog(text) {
+  return text
+    .split('\n')
+    .slice(0, -1)
+    .map((raw) => {
+      const m = /^(\d+) (.*)$/s.exec(raw);
+      return m ? { tick: Number(m[1]), text: m[2], raw } : { tick: null, text: raw, raw };
+    });
+}
+
+export function makeTempDir() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvessa-wine-'));
+  const logPath = join(dir, 'orvessa-night.log');
+  return {
+    dir,
+    winDir: winPath(dir),
+    logPath,
+    logExists: () => existsSync(logPath),
+    readLog: () => (existsSync(logPath) ? parseLog(readFileSync(logPath, 'utf8')) : []),
+    cleanup: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+function wine(args, timeoutMs) {
+  const child = spawn('wine', args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const killer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+  return { child, killer };
+}
+
+// Splits a stream into JSON lines and hands each to `onLine`.
+function jsonLines(stream, onLine) {
+  let buffer = '';
+  stream.setEncoding('utf8');
+  stream.on('data', (chunk) => {
+    buffer += chunk;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, nl).trim();
+      buffer = buffer.slice(nl + 1);
+      if (line.startsWith('{')) onLine(JSON.parse(line));
+    }
+  });
+}
+
+export function wintool(args, { timeoutMs = 20000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const { child, killer } = wine([paths.wintool, ...args.map(String)], timeoutMs);
+    const lines = [];
+    jsonLines(child.stdout, (line) => lines.push(line));
+    child.on('error', reject);
+    child.on('close', (code, signal) => {
+      clearTimeout(killer);
+      if (signal) reject(new Error(`wintool ${args.join(' ')}: killed after ${timeoutMs} ms`));
+      else resolve(Object.assign(lines, { code }));
+    });
+  });
+}
+
+export function launch(exe, args = [], { env = {}, temp = null, timeoutMs = 20000 } = {}) {
+  const envArgs = [];
+  const all = { ...(temp ? { TEMP: temp.winDir, TMP: temp.winDir } : {}), ...env };
+  for (const [name, value] of Object.entries(all)) {
+    if (value === null) envArgs.push('--unset', name);
+    else envArgs.push('--env', `${name}=${value}`);
+  }
+  // Variables the test runner itself may carry would leak into the program; the switches under
+  // test are always given explicitly.
+  for (const name of ['ORVESSA_NIGHT_DEBUG', 'ORVESSA_NIGHT_QUIT_AFTER']) {
+    if (!(name in all)) envArgs.push('--unset', name);
+  }
+  return new Promise((resolve, reject) => {
+    const { child, killer } = wine(
+      [paths.wintool, 'run', '--timeout', String(timeoutMs), ...envArgs, '--', exe, ...args],
+      timeoutMs + 15000,
+    );
+    let pid = null;
+    let resolveExit;
+    const exited = new Promise((r) => (resolveExit = r));
+    jsonLines(child.stdout, (line) => {
+      if ('pid' in line) {
+        pid = line.pid;
+        let ended = false;
+        exited.then(() => (ended = true));
+        // For finally blocks: ends the program if it still runs.
+        const stop = async () => {
+          if (!ended) await wintool(['kill', pid]).catch(() => {});
+        };
+        resolve({ pid, exited, stop });
+      } else if ('exit' in line || 'timeout' in line) {
+        resolveExit(line);
+      } else if ('error' in line) {
+        reject(new Error(line.error));
+      }
+    });
+    child.on('error', reject);
+    child.on('close', () => {
+      clearTimeout(killer);
+      resolveExit({ timeout: true, helperEnded: true });
+      if (pid === null) reject(new Error(`launch ${exe}: the helper ended without starting it`));
+    });
+  });
+}
+
+export async function windowsOf(cls, { pid = 0, min = 0, waitMs = 0 } = {}) {
+  const args = ['windows', cls, '--min', min, '--wait', waitMs];
+  if (pid) args.push('--pid', pid);
+  return wintool(args, { timeoutMs: waitMs + 20000 });
+}
+
+export async function waitForLog(temp, predicate, timeoutMs = 10000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const lines = temp.readLog();
+    if (predicate(lines)) return lines;
+    if (Date.now() > until) return lines;
+    await delay(50);
+  }
+}
+
+// A long-running helper command whose JSON lines are watched as they come:
+// { lines, waitFor(pred, ms) -> line, done -> code }.
+export function startTool(args, { timeoutMs = 30000 } = {}) {
+  const { child, killer } = wine([paths.wintool, ...args.map(String)], timeoutMs);
+  const lines = [];
+  const waiters = [];
+  jsonLines(child.stdout, (line) => {
+    lines.push(line);
+    for (const w of [...waiters]) {
+      if (w.pred(line)) {
+        waiters.splice(waiters.indexOf(w), 1);
+        w.resolve(line);
+      }
+    }
+  });
+  const done = new Promise((resolve) =>
+    child.on('close', (code) => {
+      clearTimeout(killer);
+      resolve(code);
+    }),
+  );
+  return {
+    lines,
+    done,
+    waitFor(pred, ms = 15000) {
+      const seen = lines.find(pred);
+      if (seen) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        const w = { pred, resolve };
+        waiters.push(w);
+        setTimeout(() => {
+          const i = waiters.indexOf(w);
+          if (i >= 0) {
+            waiters.splice(i, 1);
+            reject(new Error(`no matching line from wintool ${args.join(' ')} within ${ms} ms`));
+          }
+        }, ms);
+      });
+    },
+  };
+}
+
+// The texts of the log lines, in order.
+export const texts = (lines) => lines.map((l) => l.text);

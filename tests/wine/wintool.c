@@ -1,0 +1,375 @@
+/* Test helper for the Windows build under Wine: launches programs with a chosen environment,
+ * lists windows, sends input, makes a preview parent window and a small process tree.
+ * Every result is one JSON object per line on stdout (UTF-8).
+ *
+ *   run [--timeout MS] [--env NAME=VALUE]... [--unset NAME]... -- EXE [ARG]...
+ *       start EXE (arguments may hold \u{XXXX} escapes for single UTF-16 units, so that a lone
+ *       surrogate can be passed); prints {"pid"}, then {"exit","ms"} or, after MS, terminates
+ *       it and prints {"timeout":true}. Exit code: the program's, or 124 on timeout. The exit
+ *       line also carries the program's CPU time and its peak memory (sampled every 50 ms).
+ *   windows CLASS [--pid PID] [--min N] [--wait MS]   top-level windows of CLASS, once N exist
+ *   children HWND                                       child windows of HWND
+ *   monitors                                            monitor rectangles in system order
+ *   close HWND | key VK | click | move X Y | cursor | foreground
+ *   alive PID...                                        whether each process still runs
+ *   kill PID...                                         terminates each (after a failed test)
+ *   parent DESTROY_MS LINGER_MS                         a parent window for a preview
+ *   tree-child SECONDS EVENT                            starts a grandchild, signals EVENT, sleeps
+ *   sleep SECONDS
+ */
+#include <windows.h>
+#include <tlhelp32.h>
+#include <psapi.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+static HANDLE out;
+
+static void put(const char *text) {
+    DWORD n;
+    WriteFile(out, text, (DWORD)strlen(text), &n, NULL);
+}
+
+static void put_json_string(const WCHAR *s, int len) {
+    char buf[8];
+    put("\"");
+    for (int i = 0; i < len; i++) {
+        unsigned c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            i++;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c == '"' || c == '\\') { buf[0] = '\\'; buf[1] = (char)c; buf[2] = 0; }
+        else if (c < 0x20) snprintf(buf, sizeof buf, "\\u%04x", c);
+        else if (c < 0x80) { buf[0] = (char)c; buf[1] = 0; }
+        else if (c < 0x800) { buf[0] = (char)(0xC0 | (c >> 6)); buf[1] = (char)(0x80 | (c & 0x3F)); buf[2] = 0; }
+        else if (c < 0x10000) {
+            buf[0] = (char)(0xE0 | (c >> 12)); buf[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+            buf[2] = (char)(0x80 | (c & 0x3F)); buf[3] = 0;
+        } else {
+            buf[0] = (char)(0xF0 | (c >> 18)); buf[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+            buf[2] = (char)(0x80 | ((c >> 6) & 0x3F)); buf[3] = (char)(0x80 | (c & 0x3F)); buf[4] = 0;
+        }
+        put(buf);
+    }
+    put("\"");
+}
+
+static void putf(const char *format, ...) {
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    put(buf);
+}
+
+/* ---- run ---------------------------------------------------------------------------------- */
+
+/* Decodes \u{XXXX} escapes into single UTF-16 units. */
+static void decode_escapes(const WCHAR *in, WCHAR *outbuf) {
+    while (*in) {
+        if (in[0] == L'\\' && in[1] == L'u' && in[2] == L'{') {
+            WCHAR *end;
+            unsigned long v = wcstoul(in + 3, &end, 16);
+            if (*end == L'}') { *outbuf++ = (WCHAR)v; in = end + 1; continue; }
+        }
+        *outbuf++ = *in++;
+    }
+    *outbuf = 0;
+}
+
+/* Appends one argument quoted the way CommandLineToArgvW reads it back. */
+static void append_quoted(WCHAR *cmd, const WCHAR *arg) {
+    WCHAR *p = cmd + wcslen(cmd);
+    if (p != cmd) *p++ = L' ';
+    *p++ = L'"';
+    for (const WCHAR *a = arg;; a++) {
+        int slashes = 0;
+        while (*a == L'\\') { slashes++; a++; }
+        if (*a == 0) { for (int i = 0; i < slashes * 2; i++) *p++ = L'\\'; break; }
+        if (*a == L'"') { for (int i = 0; i < slashes * 2 + 1; i++) *p++ = L'\\'; *p++ = L'"'; }
+        else { for (int i = 0; i < slashes; i++) *p++ = L'\\'; *p++ = *a; }
+    }
+    *p++ = L'"';
+    *p = 0;
+}
+
+static int cmd_run(int argc, WCHAR **argv) {
+    DWORD timeout = INFINITE;
+    int i = 0;
+    for (; i < argc; i++) {
+        if (!wcscmp(argv[i], L"--timeout") && i + 1 < argc) timeout = wcstoul(argv[++i], NULL, 10);
+        else if (!wcscmp(argv[i], L"--env") && i + 1 < argc) {
+            WCHAR *pair = _wcsdup(argv[++i]);
+            WCHAR *eq = wcschr(pair, L'=');
+            if (eq) { *eq = 0; SetEnvironmentVariableW(pair, eq + 1); }
+            free(pair);
+        } else if (!wcscmp(argv[i], L"--unset") && i + 1 < argc) SetEnvironmentVariableW(argv[++i], NULL);
+        else if (!wcscmp(argv[i], L"--")) { i++; break; }
+    }
+    if (i >= argc) { put("{\"error\":\"no program\"}\n"); return 2; }
+    static WCHAR cmd[32768], arg[4096];
+    cmd[0] = 0;
+    for (int k = i; k < argc; k++) {
+        decode_escapes(argv[k], arg);
+        append_quoted(cmd, arg);
+    }
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    DWORD start = GetTickCount();
+    if (!CreateProcessW(NULL, cmd, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+        putf("{\"error\":\"CreateProcess failed %lu\"}\n", GetLastError());
+        return 2;
+    }
+    putf("{\"pid\":%lu}\n", pi.dwProcessId);
+    SIZE_T peak_working_set = 0, peak_private = 0;
+    for (;;) {
+        PROCESS_MEMORY_COUNTERS_EX m = {sizeof m};
+        if (GetProcessMemoryInfo(pi.hProcess, (PROCESS_MEMORY_COUNTERS *)&m, sizeof m)) {
+            if (m.PeakWorkingSetSize > peak_working_set) peak_working_set = m.PeakWorkingSetSize;
+            if (m.PrivateUsage > peak_private) peak_private = m.PrivateUsage;
+        }
+        DWORD elapsed = GetTickCount() - start;
+        DWORD slice = 50;
+        if (timeout != INFINITE && elapsed >= timeout) {
+            TerminateProcess(pi.hProcess, 124);
+            put("{\"timeout\":true}\n");
+            return 124;
+        }
+        if (WaitForSingleObject(pi.hProcess, slice) == WAIT_OBJECT_0) break;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    DWORD ms = GetTickCount() - start;
+    FILETIME created, exited, kernel, user;
+    ULONGLONG cpu = 0;
+    if (GetProcessTimes(pi.hProcess, &created, &exited, &kernel, &user)) {
+        cpu = ((((ULONGLONG)kernel.dwHighDateTime << 32) | kernel.dwLowDateTime) +
+               (((ULONGLONG)user.dwHighDateTime << 32) | user.dwLowDateTime)) / 10000;
+    }
+    putf("{\"exit\":%lu,\"ms\":%lu,\"cpu_ms\":%llu,\"peak_working_set\":%llu,\"peak_private\":%llu}\n", code, ms,
+         cpu, (unsigned long long)peak_working_set, (unsigned long long)peak_private);
+    return (int)code;
+}
+
+/* ---- windows ------------------------------------------------------------------------------ */
+
+static void put_window(HWND w) {
+    WCHAR title[512], cls[256], text[2048];
+    int title_len = GetWindowTextW(w, title, 512);
+    int cls_len = GetClassNameW(w, cls, 256);
+    RECT r = {0};
+    GetWindowRect(w, &r);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    putf("{\"hwnd\":%lld,\"pid\":%lu,\"rect\":[%ld,%ld,%ld,%ld],\"style\":%lu,\"exstyle\":%lu,\"visible\":%s,"
+         "\"foreground\":%s,\"parent\":%lld,\"class\":",
+         (long long)(INT_PTR)w, pid, r.left, r.top, r.right, r.bottom, (unsigned long)GetWindowLongW(w, GWL_STYLE),
+         (unsigned long)GetWindowLongW(w, GWL_EXSTYLE), IsWindowVisible(w) ? "true" : "false",
+         GetForegroundWindow() == w ? "true" : "false", (long long)(INT_PTR)GetAncestor(w, GA_PARENT));
+    put_json_string(cls, cls_len);
+    put(",\"title\":");
+    put_json_string(title, title_len);
+    HWND item = GetDlgItem(w, 0xFFFF);
+    if (item) {
+        int n = GetWindowTextW(item, text, 2048);
+        put(",\"text\":");
+        put_json_string(text, n);
+    }
+    put("}\n");
+}
+
+struct Filter {
+    const WCHAR *cls;
+    DWORD pid;
+    HWND found[64];
+    int count;
+};
+
+static BOOL CALLBACK collect(HWND w, LPARAM data) {
+    struct Filter *f = (struct Filter *)data;
+    WCHAR cls[256];
+    GetClassNameW(w, cls, 256);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if ((!f->cls || !wcscmp(cls, f->cls)) && (!f->pid || pid == f->pid) && f->count < 64) f->found[f->count++] = w;
+    return TRUE;
+}
+
+static int cmd_windows(int argc, WCHAR **argv) {
+    struct Filter f = {0};
+    int min = 0;
+    DWORD wait = 0;
+    if (argc < 1) return 2;
+    f.cls = argv[0];
+    for (int i = 1; i + 1 < argc; i++) {
+        if (!wcscmp(argv[i], L"--pid")) f.pid = wcstoul(argv[++i], NULL, 10);
+        else if (!wcscmp(argv[i], L"--min")) min = _wtoi(argv[++i]);
+        else if (!wcscmp(argv[i], L"--wait")) wait = wcstoul(argv[++i], NULL, 10);
+    }
+    DWORD start = GetTickCount();
+    for (;;) {
+        f.count = 0;
+        EnumWindows(collect, (LPARAM)&f);
+        if (f.count >= min || GetTickCount() - start >= wait) break;
+        Sleep(50);
+    }
+    for (int i = 0; i < f.count; i++) put_window(f.found[i]);
+    return f.count >= min ? 0 : 1;
+}
+
+static BOOL CALLBACK put_child(HWND w, LPARAM parent) {
+    if (GetAncestor(w, GA_PARENT) == (HWND)parent) put_window(w);
+    return TRUE;
+}
+
+static BOOL CALLBACK put_monitor(HMONITOR m, HDC dc, LPRECT r, LPARAM data) {
+    (void)m; (void)dc; (void)data;
+    putf("{\"rect\":[%ld,%ld,%ld,%ld]}\n", r->left, r->top, r->right, r->bottom);
+    return TRUE;
+}
+
+static void send_key(WORD vk) {
+    INPUT in[2] = {0};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    UINT sent = SendInput(2, in, sizeof(INPUT));
+    putf("{\"sent\":%u,\"tick\":%lu}\n", sent, GetTickCount());
+}
+
+static void send_click(void) {
+    INPUT in[2] = {0};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    UINT sent = SendInput(2, in, sizeof(INPUT));
+    putf("{\"sent\":%u,\"tick\":%lu}\n", sent, GetTickCount());
+}
+
+/* ---- parent window for a preview ------------------------------------------------------------ */
+
+static LRESULT CALLBACK parent_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+static int cmd_parent(int argc, WCHAR **argv) {
+    DWORD destroy_ms = argc > 0 ? wcstoul(argv[0], NULL, 10) : 3000;
+    DWORD linger_ms = argc > 1 ? wcstoul(argv[1], NULL, 10) : 3000;
+    WNDCLASSW wc = {0};
+    wc.lpfnWndProc = parent_proc;
+    wc.hInstance = GetModuleHandleW(NULL);
+    wc.lpszClassName = L"OrvessaTestParent";
+    wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"preview parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                             300, 240, NULL, NULL, wc.hInstance, NULL);
+    if (!w) { put("{\"error\":\"no window\"}\n"); return 2; }
+    RECT client;
+    GetClientRect(w, &client);
+    putf("{\"hwnd\":%lld,\"client\":[%ld,%ld]}\n", (long long)(INT_PTR)w, client.right, client.bottom);
+    DWORD start = GetTickCount();
+    BOOL destroyed = FALSE;
+    for (;;) {
+        DWORD now = GetTickCount() - start;
+        if (!destroyed && now >= destroy_ms) {
+            EnumChildWindows(w, put_child, (LPARAM)w);
+            DestroyWindow(w);
+            destroyed = TRUE;
+            putf("{\"destroyed\":%lu}\n", GetTickCount());
+        }
+        if (now >= destroy_ms + linger_ms) break;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+/* ---- process tree --------------------------------------------------------------------------- */
+
+static int cmd_tree_child(int argc, WCHAR **argv) {
+    DWORD seconds = argc > 0 ? wcstoul(argv[0], NULL, 10) : 60;
+    WCHAR self[MAX_PATH], cmd[MAX_PATH + 64];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    swprintf(cmd, MAX_PATH + 64, L"\"%ls\" sleep %lu", self, seconds);
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    if (CreateProcessW(NULL, cmd, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    if (argc > 1) {
+        HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]);
+        if (ready) SetEvent(ready);
+    }
+    Sleep(seconds * 1000);
+    return 0;
+}
+
+int wmain(int argc, WCHAR **argv) {
+    out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (argc < 2) return 2;
+    const WCHAR *c = argv[1];
+    int rest = argc - 2;
+    WCHAR **args = argv + 2;
+    if (!wcscmp(c, L"run")) return cmd_run(rest, args);
+    if (!wcscmp(c, L"windows")) return cmd_windows(rest, args);
+    if (!wcscmp(c, L"children") && rest > 0) {
+        HWND w = (HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10);
+        EnumChildWindows(w, put_child, (LPARAM)w);
+        return 0;
+    }
+    if (!wcscmp(c, L"monitors")) { EnumDisplayMonitors(NULL, NULL, put_monitor, 0); return 0; }
+    if (!wcscmp(c, L"close") && rest > 0) {
+        return PostMessageW((HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10), WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (!wcscmp(c, L"key") && rest > 0) { send_key((WORD)wcstoul(args[0], NULL, 0)); return 0; }
+    if (!wcscmp(c, L"click")) { send_click(); return 0; }
+    if (!wcscmp(c, L"move") && rest > 1) {
+        BOOL ok = SetCursorPos(_wtoi(args[0]), _wtoi(args[1]));
+        putf("{\"moved\":%s,\"tick\":%lu}\n", ok ? "true" : "false", GetTickCount());
+        return 0;
+    }
+    if (!wcscmp(c, L"cursor")) {
+        CURSORINFO ci = {sizeof ci};
+        BOOL ok = GetCursorInfo(&ci);
+        putf("{\"ok\":%s,\"flags\":%lu,\"cursor\":%lld,\"x\":%ld,\"y\":%ld}\n", ok ? "true" : "false", ci.flags,
+             (long long)(INT_PTR)ci.hCursor, ci.ptScreenPos.x, ci.ptScreenPos.y);
+        return 0;
+    }
+    if (!wcscmp(c, L"foreground")) {
+        HWND w = GetForegroundWindow();
+        if (w) put_window(w); else put("{}\n");
+        return 0;
+    }
+    if (!wcscmp(c, L"alive")) {
+        put("{");
+        for (int i = 0; i < rest; i++) {
+            DWORD pid = wcstoul(args[i], NULL, 10), code = 0;
+            HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+            BOOL alive = p && GetExitCodeProcess(p, &code) && code == STILL_ACTIVE;
+            if (p) CloseHandle(p);
+            putf("%s\"%lu\":%s", i ? "," : "", pid, alive ? "true" : "false");
+        }
+        put("}\n");
+        return 0;
+    }
+    if (!wcscmp(c, L"kill")) {
+        for (int i = 0; i < rest; i++) {
+            HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, wcstoul(args[i], NULL, 10));
+            if (p) { TerminateProcess(p, 137); CloseHandle(p); }
+        }
+        return 0;
+    }
+    if (!wcscmp(c, L"parent")) return cmd_parent(rest, args);
+    if (!wcscmp(c, L"tree-child")) return cmd_tree_child(rest, args);
+    if (!wcscmp(c, L"sleep")) { Sleep((rest > 0 ? wcstoul(args[0], NULL, 10) : 60) * 1000); return 0; }
+    return 2;
+}
