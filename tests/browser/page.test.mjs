@@ -1,0 +1,158 @@
+// The shipped document in headless Chromium: exit on input, preview, card, sizing, renderer.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, openNight, shippedDocument, ONE_FRAME } from './helpers.mjs';
+
+// The host channel, stubbed into the page before the bootstrap looks for it.
+const HOST = 'window.__posted = []; window.ipc = { postMessage: (m) => window.__posted.push(m) };';
+
+let browser;
+
+before(async () => {
+  browser = await launchChromium({ viewport: { width: 1280, height: 720 }, hasTouch: true });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+const posted = (page) => page.evaluate(() => window.__posted);
+
+test('a real page posts "exit" on a key, a click, a wheel and a touch', async () => {
+  const actions = [
+    ['key', (p) => p.keyboard.press('a')],
+    ['click', (p) => p.mouse.click(640, 360)],
+    ['wheel', async (p) => {
+      await p.mouse.move(300, 300); // over the page first; a first move only sets the origin
+      await p.mouse.wheel(0, 120);
+    }],
+    ['touch', (p) => p.touchscreen.tap(300, 300)],
+  ];
+  for (const [what, act] of actions) {
+    const page = await openNight(browser.context, '?t=100', { init: [HOST] });
+    assert.deepEqual(await posted(page), [], `nothing before the ${what}`);
+    await act(page);
+    await page.waitForFunction(() => window.__posted.length > 0, null, { timeout: 2000, polling: 20 });
+    assert.equal((await posted(page))[0], 'exit', what);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
+test('mouse moves exit beyond 8 pixels from the first one, not within', async () => {
+  const page = await openNight(browser.context, '?t=100', { init: [HOST] });
+  await page.mouse.move(400, 300);
+  await page.mouse.move(404, 304);
+  await page.mouse.move(400, 296);
+  await page.waitForTimeout(100);
+  assert.deepEqual(await posted(page), [], 'moves of 8 or less stay');
+  await page.mouse.move(405, 304);
+  await page.waitForFunction(() => window.__posted.length > 0, null, { timeout: 2000, polling: 20 });
+  assert.deepEqual(await posted(page), ['exit'], '5 across and 4 down exits');
+  await page.close();
+
+  const jump = await openNight(browser.context, '?t=100', { init: [HOST] });
+  await jump.mouse.move(1200, 700);
+  await jump.waitForTimeout(100);
+  assert.deepEqual(await posted(jump), [], 'the first move never exits, however far it jumps');
+  await jump.close();
+});
+
+test('the preview never posts "exit" and shows no card', async () => {
+  for (const [query, init] of [['?preview=1&clock=1&logo=1&t=100', [HOST]],
+    ['?clock=1&logo=1&t=100', [HOST, 'window.orvessaPreview = true;']]]) {
+    const page = await openNight(browser.context, query, { init });
+    await page.keyboard.press('a');
+    await page.mouse.move(100, 100);
+    await page.mouse.move(600, 500);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.mouse.wheel(0, 100);
+    await page.touchscreen.tap(200, 200);
+    await page.waitForTimeout(100);
+    assert.deepEqual(await posted(page), [], query);
+    assert.equal(await page.locator('.night-card').count(), 0);
+    await page.close();
+  }
+});
+
+test('an ordinary page without a host channel neither posts nor fails', async () => {
+  const page = await openNight(browser.context, '?t=100');
+  await page.keyboard.press('a');
+  await page.mouse.down();
+  assert.equal(await page.evaluate(() => typeof window.__posted), 'undefined');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('clock=1&logo=1 shows the card with the time over the wordmark, in the sky', async () => {
+  const page = await openNight(browser.context, '?clock=1&logo=1&t=100', { oneFrame: false });
+  const card = page.locator('.night-card');
+  await card.waitFor();
+  await page.waitForFunction(() => document.querySelector(".night-card img").complete, null, { polling: 20 });
+  const info = await page.evaluate(() => {
+    const el = document.querySelector('.night-card');
+    const img = el.querySelector('img');
+    const box = el.getBoundingClientRect();
+    return {
+      parent: el.parentNode.id, clock: el.children[0].textContent, img: [img.naturalWidth, img.naturalHeight],
+      width: img.getBoundingClientRect().width, font: el.children[0].style.fontSize, bottom: box.bottom,
+      top: box.top, transform: el.style.transform,
+    };
+  });
+  assert.equal(info.parent, 'stage');
+  assert.match(info.clock, /^\d{1,2}:\d{2}/);
+  assert.deepEqual(info.img, [744, 153]);
+  assert.equal(info.width, Math.round(150 * 720 / 1080));
+  assert.equal(info.font, `${Math.round(48 * 720 / 1080)}px`);
+  assert.ok(info.bottom <= 0.58 * 720 + 0.1 && info.top >= 20 * 720 / 1080 - 0.1, JSON.stringify(info));
+  assert.match(info.transform, /^translate\(\d+(\.\d)?px, ?\d+(\.\d)?px\)$/); // as the CSSOM writes it back
+  await page.waitForTimeout(1200);
+  const later = await page.evaluate(() => document.querySelector('.night-card').style.transform);
+  assert.notEqual(later, info.transform, 'the card wanders');
+  await page.close();
+});
+
+test('the canvas is sized in device pixels from the device pixel ratio', async () => {
+  const page = await browser.context.newPage();
+  const cdp = await browser.context.newCDPSession(page);
+  await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 720, deviceScaleFactor: 1.5, mobile: false });
+  await page.addInitScript(ONE_FRAME);
+  await page.goto(shippedDocument() + '?t=100');
+  await page.waitForFunction(() => window.__orvessaFrames >= 1, null, { polling: 20 });
+  const size = await page.evaluate(() => {
+    const c = document.getElementById('night');
+    return [c.width, c.height, c.style.width, c.style.height, window.devicePixelRatio];
+  });
+  assert.deepEqual(size, [1920, 1080, '1280px', '720px', 1.5]);
+  await page.close();
+});
+
+test('any renderer choice paints the night, and the library publishes only its three members', async () => {
+  for (const query of ['?renderer=2d&t=100', '?renderer=webgl2&t=100', '?t=100&sky=1']) {
+    const page = await openNight(browser.context, query);
+    const info = await page.evaluate(() => {
+      const c = document.getElementById('night');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let lit = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > 90) lit++;
+      return { lit, members: Object.keys(window.OrvessaNight).sort(), sky: window.orvessaNightSkyOnly };
+    });
+    assert.ok(info.lit > 50, `${query}: ${info.lit} bright pixels`);
+    assert.deepEqual(info.members, ['paint', 'setRamp', 'start']);
+    assert.equal(info.sky, query.includes('sky=1'));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
+test('a ramp from the host is taken before the first frame without failing', async () => {
+  const ramp = 'window.orvessaRamp = { r: Array.from({ length: 256 }, (_, m) => 257 * (m >> 1)),' +
+    ' g: Array.from({ length: 256 }, (_, m) => 257 * m), b: Array.from({ length: 256 }, (_, m) => 257 * m) };';
+  for (const init of [[ramp], ['window.orvessaRamp = { r: [1, 2] };'], ['window.orvessaRamp = 7;']]) {
+    const page = await openNight(browser.context, '?t=100', { init });
+    assert.deepEqual(page.errors, [], init[0]);
+    assert.equal(await page.evaluate(() => window.__orvessaFrames), 1);
+    await page.close();
+  }
+});
