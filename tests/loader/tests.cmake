@@ -1,6 +1,7 @@
 # Native tests of the WebView2 declarations and the runtime search.
 add_executable(loader_core_test
-  ${CMAKE_CURRENT_LIST_DIR}/webview2_abi_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/webview2_abi_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runtime_search_test.cpp)
 target_include_directories(loader_core_test PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(loader_core_test PRIVATE
   ORVESSA_ABI_TABLE="${CMAKE_SOURCE_DIR}/../shared/webview2-abi.tsv")
