@@ -35,7 +35,9 @@ function makeCard(host, options) {
   host.appendChild(card);
 
   const format = { hour: 'numeric', minute: '2-digit' };
-  if (opts.hour12 !== undefined) format.hour12 = opts.hour12;
+  // The 24-hour clock as h23: some engines turn a plain hour12 false into h24, showing 24:05.
+  if (opts.hour12 === false) format.hourCycle = 'h23';
+  else if (opts.hour12 !== undefined) format.hour12 = opts.hour12;
   const random = Math.random;
 
   let x = 0;

@@ -155,6 +155,12 @@ test('the time text follows the hour format and is written only when it changes'
   const now = new Date();
   assert.ok(day.el.children[0].textContent.startsWith(String(now.getHours()).padStart(2, '0')) ||
     now.getMinutes() === 59, 'the hour of the 24-hour clock');
+  // Midnight reads 00, not 24.
+  const midnight = setup({ clock: true, hour12: false });
+  vm.runInContext('Date = class extends Date { constructor(...a) { super(...(a.length ? a : [2020, 0, 1, 0, 5])); } };',
+    midnight.context);
+  midnight.card.update(0, 1920, 1080);
+  assert.equal(midnight.el.children[0].textContent, '00:05');
 });
 
 test('a failing time format falls back to hours and minutes', () => {
