@@ -1,7 +1,7 @@
 // The shipped document in headless Chromium: exit on input, preview, card, sizing, renderer.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, openNight, shippedDocument, ONE_FRAME } from './helpers.mjs';
+import { launchChromium, openNight, shippedDocument, ONE_FRAME, decodePng } from './helpers.mjs';
 
 // The host channel, stubbed into the page before the bootstrap looks for it.
 const HOST = 'window.__posted = []; window.ipc = { postMessage: (m) => window.__posted.push(m) };';
@@ -96,7 +96,7 @@ test('clock=1&logo=1 shows the card with the time over the wordmark, in the sky'
     const box = el.getBoundingClientRect();
     return {
       parent: el.parentNode.id, clock: el.children[0].textContent, img: [img.naturalWidth, img.naturalHeight],
-      width: img.getBoundingClientRect().width, font: el.children[0].style.fontSize, bottom: box.bottom,
+      width: img.offsetWidth, font: el.children[0].style.fontSize, bottom: box.bottom,
       top: box.top, transform: el.style.transform,
     };
   });
@@ -131,13 +131,16 @@ test('the canvas is sized in device pixels from the device pixel ratio', async (
 test('any renderer choice paints the night, and the library publishes only its three members', async () => {
   for (const query of ['?renderer=2d&t=100', '?renderer=webgl2&t=100', '?t=100&sky=1']) {
     const page = await openNight(browser.context, query);
-    const info = await page.evaluate(() => {
-      const c = document.getElementById('night');
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let lit = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > 90) lit++;
-      return { lit, members: Object.keys(window.OrvessaNight).sort(), sky: window.orvessaNightSkyOnly };
-    });
+    // Read from a screenshot, which shows the night whichever renderer drew it.
+    const shot = decodePng(await page.screenshot());
+    let lit = 0;
+    const d = shot.rgba;
+    for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > 90) lit++;
+    const info = await page.evaluate(() => ({
+      members: Object.keys(window.OrvessaNight).sort(), sky: window.orvessaNightSkyOnly,
+    }));
+    info.lit = lit;
+    assert.deepEqual([shot.width, shot.height], [1280, 720]);
     assert.ok(info.lit > 50, `${query}: ${info.lit} bright pixels`);
     assert.deepEqual(info.members, ['paint', 'setRamp', 'start']);
     assert.equal(info.sky, query.includes('sky=1'));

@@ -12,7 +12,7 @@ const frames = {};
 before(async () => {
   browser = await launchChromium({ viewport: { width: 1920, height: 1080 } });
   for (const t of [0, 30, 36.2, 3600]) {
-    const page = await openNight(browser.context, `?t=${t}`);
+    const page = await openNight(browser.context, `?renderer=2d&t=${t}`); // the canvas painter's pixels
     frames[t] = await readFrame(page);
     assert.deepEqual(page.errors, []);
     await page.close();
@@ -195,7 +195,7 @@ test('the aurora colours the sky green at its seam', () => {
 });
 
 test('the night keeps moving', async () => {
-  const page = await openNight(browser.context, '?t=100', { oneFrame: false });
+  const page = await openNight(browser.context, '?renderer=2d&t=100', { oneFrame: false });
   await page.waitForTimeout(100);
   const a = await readFrame(page);
   await page.waitForTimeout(400);
