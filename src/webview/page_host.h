@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A window's page: the web view showing the night page. Owned by the UI thread; never released.
@@ -16,6 +17,10 @@ Page* attach_page(HWND window, const std::wstring& user_data_folder, bool previe
 
 // Runs `script` in the page; neither waits for nor uses the result.
 void run_page_script(Page* page, const std::wstring& script);
+
+// A message the page posted (UTF-8): "exit" ends the message loop, "log:" text goes to the debug
+// log, anything else is ignored. UI thread.
+void on_page_message(std::string_view message);
 
 // A browser process that a web view reported, with a handle opened when it was reported and held
 // for the rest of the run, so that its process ID cannot name another process at the end.

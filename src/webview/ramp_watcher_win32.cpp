@@ -1,0 +1,57 @@
+// The ramp watcher thread and the UI thread's delivery of a changed ramp.
+#include "webview/ramp_watcher.h"
+
+#include "main/debug_log.h"
+#include "main/messages.h"
+#include "main/shutdown.h"
+#include "main/page_list.h"
+#include "main/wide.h"
+#include "webview/gamma_capture.h"
+#include "webview/page_host.h"
+#include "webview/pending_ramps.h"
+
+namespace {
+
+PendingRampList pending_ramp_list;
+
+ReadRamp device_reader() { return [](const std::u16string& name) { return read_gamma_ramp(name); }; }
+
+HWND window_of(WindowKey key) { return static_cast<HWND>(const_cast<void*>(key)); }
+
+[[noreturn]] void watch_ramps(std::vector<RampRecord> records) {
+    const ReadRamp read = device_reader();
+    const PostRampChanged post = [](WindowKey window) {
+        PostMessageW(window_of(window), WM_APP_RAMP_CHANGED, 0, 0);
+    };
+    for (;;) {
+        Sleep(2000);
+        check_ramps_once(records, read, pending_ramp_list, post);
+    }
+}
+
+DWORD WINAPI ramp_watcher_thread(void* parameter) {
+    auto* records = static_cast<std::vector<RampRecord>*>(parameter);
+    watch_ramps(std::move(*records));
+}
+
+}  // namespace
+
+void start_ramp_watcher(const std::vector<HWND>& windows) {
+    std::vector<WindowKey> keys(windows.begin(), windows.end());
+    auto* records = new std::vector<RampRecord>(make_ramp_records(
+        keys, [](WindowKey window) { return monitor_device_name(window_of(window)); }, device_reader()));
+    const HANDLE thread = CreateThread(nullptr, 0, ramp_watcher_thread, records, 0, nullptr);
+    if (!thread) {
+        // Fatal, as for the input watcher: end the run rather than go on half-watched.
+        write_debug_line("ramp watcher: thread failed " + std::to_string(GetLastError()));
+        end_process_tree();
+        end_self();
+    }
+    CloseHandle(thread);
+}
+
+void deliver_pending_ramp(HWND window) {
+    deliver_ramp(
+        window, pending_ramp_list, [](WindowKey key) { return find_page(window_of(key)) != nullptr; },
+        [](WindowKey key, const std::string& script) { run_page_script(find_page(window_of(key)), widen(script)); });
+}
