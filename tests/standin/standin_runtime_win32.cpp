@@ -1,0 +1,580 @@
+// A stand-in for the WebView2 runtime's EmbeddedBrowserWebView.dll, for tests only. Its export
+// creates environment, controller, web view and settings objects that record every call the host
+// makes, with its arguments, as JSON lines in the file named by ORVESSA_STANDIN_LOG. Like the
+// runtime it answers asynchronously through the calling thread's message queue, creates a child
+// window in the parent, starts a process standing in for the browser, and delivers the page
+// messages listed in ORVESSA_STANDIN_MESSAGES (separated by '|') through the registered handler.
+//
+//   ORVESSA_STANDIN_LOG            record file
+//   ORVESSA_STANDIN_MESSAGES       messages for the first web view of the process
+//   ORVESSA_STANDIN_MESSAGE_DELAY  milliseconds after the document before the first message (1500)
+//   ORVESSA_STANDIN_BROWSER        the browser stand-in's executable (default: beside this DLL)
+//   ORVESSA_STANDIN_TOKEN          an argument for the browser stand-in, to find it from outside
+//   ORVESSA_STANDIN_DETACHED       "1": the browser stand-in is started outside the host's tree
+//   ORVESSA_STANDIN_FAIL           "environment" or "controller": that creation fails
+#include <windows.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loader/webview2.h"
+
+namespace {
+
+HMODULE self_module = nullptr;
+std::mutex record_lock;
+
+std::wstring variable(const wchar_t* name, const wchar_t* fallback = L"") {
+    wchar_t buffer[32768];
+    const DWORD length = GetEnvironmentVariableW(name, buffer, 32768);
+    if (length == 0 || length >= 32768) return fallback;
+    return std::wstring(buffer, length);
+}
+
+std::string json_text(const wchar_t* text) {
+    if (!text) return "null";
+    std::string out = "\"";
+    for (const wchar_t* p = text; *p; ++p) {
+        unsigned c = static_cast<unsigned short>(*p);
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned short>(p[1]) - 0xDC00);
+            ++p;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        char escape[8];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_text(const std::wstring& text) { return json_text(text.c_str()); }
+
+// One line: {"view":N,"call":"...","value":...}
+void record(int view, const char* call, const std::string& value = "null") {
+    const std::wstring path = variable(L"ORVESSA_STANDIN_LOG");
+    if (path.empty()) return;
+    const std::string line =
+        "{\"view\":" + std::to_string(view) + ",\"call\":\"" + call + "\",\"value\":" + value + "}\n";
+    const std::lock_guard<std::mutex> guard(record_lock);
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string flag(BOOL value) { return value ? "true" : "false"; }
+
+// ---- the thread's hidden window: everything the runtime calls back goes through it ----------
+
+constexpr UINT run_callback = WM_APP + 77;
+HWND hidden_window = nullptr;
+
+LRESULT CALLBACK hidden_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == run_callback) {
+        auto* callback = reinterpret_cast<std::function<void()>*>(lparam);
+        (*callback)();
+        delete callback;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void make_hidden_window() {
+    if (hidden_window) return;
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = hidden_procedure;
+    kind.hInstance = self_module;
+    kind.lpszClassName = L"OrvessaStandinRuntime";
+    RegisterClassW(&kind);
+    hidden_window = CreateWindowExW(0, kind.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, self_module, nullptr);
+}
+
+// Runs `callback` later on the UI thread, after `delay_ms` (posted from a timer thread).
+void later(std::function<void()> callback, DWORD delay_ms = 0) {
+    auto* posted = new std::function<void()>(std::move(callback));
+    if (delay_ms == 0) {
+        PostMessageW(hidden_window, run_callback, 0, reinterpret_cast<LPARAM>(posted));
+        return;
+    }
+    const HWND target = hidden_window;
+    std::thread([target, posted, delay_ms] {
+        Sleep(delay_ms);
+        PostMessageW(target, run_callback, 0, reinterpret_cast<LPARAM>(posted));
+    }).detach();
+}
+
+LRESULT CALLBACK view_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(window, &paint);
+        FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        EndPaint(window, &paint);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// ---- COM plumbing --------------------------------------------------------------------------
+
+template <class... Interfaces>
+bool answers(REFIID iid) {
+    return same_guid(iid, orv_iid_iunknown) || (same_guid(iid, Interfaces::iid) || ...);
+}
+
+#define STANDIN_UNKNOWN(Primary, ...)                                                   \
+    std::atomic<ULONG> references{1};                                                   \
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {      \
+        if (!object) return E_POINTER;                                                  \
+        if (!answers<Primary, ##__VA_ARGS__>(iid)) {                                    \
+            *object = nullptr;                                                          \
+            return E_NOINTERFACE;                                                       \
+        }                                                                               \
+        *object = static_cast<Primary*>(this);                                          \
+        AddRef();                                                                       \
+        return S_OK;                                                                    \
+    }                                                                                   \
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }                  \
+    ULONG STDMETHODCALLTYPE Release() override {                                        \
+        const ULONG left = --references;                                                \
+        if (left == 0) delete this;                                                     \
+        return left;                                                                    \
+    }
+
+#define NOT_USED(name, ...) \
+    HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
+
+HRESULT co_task_copy(const std::wstring& text, LPWSTR* out) {
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+    if (!*out) return E_OUTOFMEMORY;
+    std::memcpy(*out, text.c_str(), bytes);
+    return S_OK;
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+struct Settings final : ICoreWebView2Settings6 {
+    STANDIN_UNKNOWN(ICoreWebView2Settings6, ICoreWebView2Settings, ICoreWebView2Settings2, ICoreWebView2Settings3,
+                    ICoreWebView2Settings4, ICoreWebView2Settings5)
+    int view;
+    explicit Settings(int v) : view(v) {}
+    virtual ~Settings() = default;
+
+    HRESULT put(const char* name, BOOL value) {
+        record(view, "setting", std::string("{\"name\":\"") + name + "\",\"value\":" + flag(value) + "}");
+        return S_OK;
+    }
+#define SETTING(name)                                                                            \
+    HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {                                 \
+        *value = TRUE;                                                                           \
+        return S_OK;                                                                             \
+    }                                                                                            \
+    HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override { return put(#name, value); }
+    SETTING(IsScriptEnabled)
+    SETTING(IsWebMessageEnabled)
+    SETTING(AreDefaultScriptDialogsEnabled)
+    SETTING(IsStatusBarEnabled)
+    SETTING(AreDevToolsEnabled)
+    SETTING(AreDefaultContextMenusEnabled)
+    SETTING(AreHostObjectsAllowed)
+    SETTING(IsZoomControlEnabled)
+    SETTING(IsBuiltInErrorPageEnabled)
+    NOT_USED(get_UserAgent, LPWSTR*)
+    HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+        record(view, "setting", "{\"name\":\"UserAgent\",\"value\":" + json_text(value) + "}");
+        return S_OK;
+    }
+    SETTING(AreBrowserAcceleratorKeysEnabled)
+    SETTING(IsPasswordAutosaveEnabled)
+    SETTING(IsGeneralAutofillEnabled)
+    SETTING(IsPinchZoomEnabled)
+    SETTING(IsSwipeNavigationEnabled)
+#undef SETTING
+};
+
+// ---- web messages ---------------------------------------------------------------------------
+
+struct MessageArgs final : ICoreWebView2WebMessageReceivedEventArgs {
+    STANDIN_UNKNOWN(ICoreWebView2WebMessageReceivedEventArgs)
+    std::wstring text;
+    explicit MessageArgs(std::wstring t) : text(std::move(t)) {}
+    virtual ~MessageArgs() = default;
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return co_task_copy(L"about:blank", value); }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
+        std::wstring json = L"\"";
+        for (wchar_t c : text) {
+            if (c == L'"' || c == L'\\') json += L'\\';
+            json += c;
+        }
+        return co_task_copy(json + L"\"", value);
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override { return co_task_copy(text, value); }
+};
+
+// ---- web view -------------------------------------------------------------------------------
+
+struct WebView final : ICoreWebView2 {
+    STANDIN_UNKNOWN(ICoreWebView2)
+    int view;
+    DWORD browser_id;
+    std::vector<ICoreWebView2WebMessageReceivedEventHandler*> message_handlers;
+    int scripts = 0;
+    WebView(int v, DWORD browser) : view(v), browser_id(browser) {}
+    virtual ~WebView() = default;
+
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+        record(view, "get_Settings");
+        *settings = new Settings(view);
+        return S_OK;
+    }
+    NOT_USED(get_Source, LPWSTR*)
+    NOT_USED(Navigate, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        record(view, "NavigateToString", json_text(html));
+        if (view == 1) deliver_messages();
+        return S_OK;
+    }
+    NOT_USED(add_NavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_NavigationStarting, EventRegistrationToken)
+    NOT_USED(add_ContentLoading, ICoreWebView2ContentLoadingEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_ContentLoading, EventRegistrationToken)
+    NOT_USED(add_SourceChanged, ICoreWebView2SourceChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_SourceChanged, EventRegistrationToken)
+    NOT_USED(add_HistoryChanged, ICoreWebView2HistoryChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_HistoryChanged, EventRegistrationToken)
+    NOT_USED(add_NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_NavigationCompleted, EventRegistrationToken)
+    NOT_USED(add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_FrameNavigationStarting, EventRegistrationToken)
+    NOT_USED(add_FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_FrameNavigationCompleted, EventRegistrationToken)
+    NOT_USED(add_ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_ScriptDialogOpening, EventRegistrationToken)
+    NOT_USED(add_PermissionRequested, ICoreWebView2PermissionRequestedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_PermissionRequested, EventRegistrationToken)
+    NOT_USED(add_ProcessFailed, ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_ProcessFailed, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        record(view, "AddScriptToExecuteOnDocumentCreated", json_text(script));
+        if (!handler) return E_POINTER;
+        handler->AddRef();
+        const std::wstring id = L"script-" + std::to_wstring(++scripts);
+        later([handler, id] {
+            handler->Invoke(S_OK, id.c_str());
+            handler->Release();
+        });
+        return S_OK;
+    }
+    NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        record(view, "ExecuteScript", json_text(script));
+        if (handler) {
+            handler->AddRef();
+            later([handler] {
+                handler->Invoke(S_OK, L"null");
+                handler->Release();
+            });
+        }
+        return S_OK;
+    }
+    NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*, ICoreWebView2CapturePreviewCompletedHandler*)
+    NOT_USED(Reload)
+    NOT_USED(PostWebMessageAsJson, LPCWSTR)
+    NOT_USED(PostWebMessageAsString, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        void* asked = nullptr;
+        const bool answers_own = handler && SUCCEEDED(handler->QueryInterface(
+                                                ICoreWebView2WebMessageReceivedEventHandler::iid, &asked));
+        if (asked) static_cast<IUnknown*>(asked)->Release();
+        record(view, "add_WebMessageReceived", std::string("{\"answers_own_iid\":") + flag(answers_own) + "}");
+        if (!handler || !token) return E_POINTER;
+        handler->AddRef();
+        message_handlers.push_back(handler);
+        token->value = static_cast<INT64>(message_handlers.size());
+        return S_OK;
+    }
+    NOT_USED(remove_WebMessageReceived, EventRegistrationToken)
+    NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
+        record(view, "get_BrowserProcessId", std::to_string(browser_id));
+        *value = browser_id;
+        return S_OK;
+    }
+
+    void deliver_messages() {
+        const std::wstring list = variable(L"ORVESSA_STANDIN_MESSAGES");
+        if (list.empty()) return;
+        const DWORD delay = std::wcstoul(variable(L"ORVESSA_STANDIN_MESSAGE_DELAY", L"1500").c_str(), nullptr, 10);
+        std::vector<std::wstring> messages;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t bar = list.find(L'|', start);
+            messages.push_back(list.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start));
+            if (bar == std::wstring::npos) break;
+            start = bar + 1;
+        }
+        AddRef();
+        DWORD at = delay;
+        for (const std::wstring& text : messages) {
+            later([this, text] { post_message(text); }, at);
+            at += 200;
+        }
+    }
+
+    void post_message(const std::wstring& text) {
+        record(view, "page_message", json_text(text));
+        auto* args = new MessageArgs(text);
+        for (auto* handler : message_handlers) handler->Invoke(this, args);
+        args->Release();
+    }
+};
+
+// ---- controller -----------------------------------------------------------------------------
+
+struct Controller final : ICoreWebView2Controller2 {
+    STANDIN_UNKNOWN(ICoreWebView2Controller2, ICoreWebView2Controller)
+    int view;
+    HWND parent;
+    HWND child = nullptr;
+    WebView* web_view;
+    Controller(int v, HWND p, DWORD browser) : view(v), parent(p), web_view(new WebView(v, browser)) {
+        WNDCLASSW kind{};
+        kind.lpfnWndProc = view_procedure;
+        kind.hInstance = self_module;
+        kind.lpszClassName = L"OrvessaStandinView";
+        RegisterClassW(&kind);
+        child = CreateWindowExW(0, kind.lpszClassName, L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr, self_module, nullptr);
+    }
+    virtual ~Controller() = default;
+
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+        *visible = IsWindowVisible(child);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        record(view, "put_IsVisible", flag(visible));
+        ShowWindow(child, visible ? SW_SHOWNA : SW_HIDE);
+        return S_OK;
+    }
+    NOT_USED(get_Bounds, RECT*)
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        record(view, "put_Bounds",
+               "[" + std::to_string(bounds.left) + "," + std::to_string(bounds.top) + "," + std::to_string(bounds.right) +
+                   "," + std::to_string(bounds.bottom) + "]");
+        MoveWindow(child, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
+        return S_OK;
+    }
+    NOT_USED(get_ZoomFactor, double*)
+    NOT_USED(put_ZoomFactor, double)
+    NOT_USED(add_ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_ZoomFactorChanged, EventRegistrationToken)
+    NOT_USED(SetBoundsAndZoomFactor, RECT, double)
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+        record(view, "MoveFocus", std::to_string(int(reason)));
+        SetFocus(child);
+        return S_OK;
+    }
+    NOT_USED(add_MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_MoveFocusRequested, EventRegistrationToken)
+    NOT_USED(add_GotFocus, ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_GotFocus, EventRegistrationToken)
+    NOT_USED(add_LostFocus, ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_LostFocus, EventRegistrationToken)
+    NOT_USED(add_AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_AcceleratorKeyPressed, EventRegistrationToken)
+    NOT_USED(get_ParentWindow, HWND*)
+    NOT_USED(put_ParentWindow, HWND)
+    NOT_USED(NotifyParentWindowPositionChanged)
+    HRESULT STDMETHODCALLTYPE Close() override {
+        record(view, "Close");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {
+        record(view, "get_CoreWebView2");
+        web_view->AddRef();
+        *core = web_view;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) override {
+        *value = {255, 255, 255, 255};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+        record(view, "put_DefaultBackgroundColor",
+               "[" + std::to_string(value.A) + "," + std::to_string(value.R) + "," + std::to_string(value.G) + "," +
+                   std::to_string(value.B) + "]");
+        return S_OK;
+    }
+};
+
+// ---- environment ----------------------------------------------------------------------------
+
+DWORD start_browser() {
+    std::wstring exe = variable(L"ORVESSA_STANDIN_BROWSER");
+    if (exe.empty()) {
+        wchar_t dll[MAX_PATH];
+        GetModuleFileNameW(self_module, dll, MAX_PATH);
+        exe = dll;
+        exe = exe.substr(0, exe.rfind(L'\\') + 1) + L"standin_browser.exe";
+    }
+    const bool detached = variable(L"ORVESSA_STANDIN_DETACHED") == L"1";
+    std::wstring command = L"\"" + exe + L"\" " + (detached ? L"--launch " : L"") + variable(L"ORVESSA_STANDIN_TOKEN", L"-");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return 0;
+    }
+    CloseHandle(process.hThread);
+    DWORD id = process.dwProcessId;
+    if (detached) {
+        // The launcher exits with the ID of the copy it started apart.
+        WaitForSingleObject(process.hProcess, 10000);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        id = code;
+    }
+    CloseHandle(process.hProcess);
+    return id;
+}
+
+struct Environment final : ICoreWebView2Environment {
+    STANDIN_UNKNOWN(ICoreWebView2Environment)
+    int view;
+    DWORD browser_id;
+    Environment(int v, DWORD browser) : view(v), browser_id(browser) {}
+    virtual ~Environment() = default;
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        void* asked = nullptr;
+        const bool answers_own =
+            handler && SUCCEEDED(handler->QueryInterface(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler::iid, &asked));
+        if (asked) static_cast<IUnknown*>(asked)->Release();
+        RECT client{};
+        GetClientRect(parent, &client);
+        record(view, "CreateCoreWebView2Controller",
+               "{\"parent\":" + std::to_string(reinterpret_cast<uintptr_t>(parent)) +
+                   ",\"is_window\":" + flag(IsWindow(parent)) + ",\"client\":[" + std::to_string(client.right) + "," +
+                   std::to_string(client.bottom) + "],\"answers_own_iid\":" + flag(answers_own) + "}");
+        if (!handler) return E_POINTER;
+        const bool fail = variable(L"ORVESSA_STANDIN_FAIL") == L"controller";
+        Controller* controller = fail ? nullptr : new Controller(view, parent, browser_id);
+        handler->AddRef();
+        later([handler, controller] {
+            handler->Invoke(controller ? S_OK : E_FAIL, controller);
+            handler->Release();
+            if (controller) controller->Release();  // the host keeps its own reference
+        });
+        return S_OK;
+    }
+    NOT_USED(CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**)
+    NOT_USED(get_BrowserVersionString, LPWSTR*)
+    NOT_USED(add_NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_NewBrowserVersionAvailable, EventRegistrationToken)
+};
+
+std::atomic<int> environments{0};
+
+std::string options_json(IUnknown* given) {
+    if (!given) return "null";
+    ICoreWebView2EnvironmentOptions* options = nullptr;
+    if (FAILED(given->QueryInterface(ICoreWebView2EnvironmentOptions::iid, reinterpret_cast<void**>(&options))) ||
+        !options) {
+        return "\"no options interface\"";
+    }
+    void* other = nullptr;
+    const HRESULT other_result = given->QueryInterface(ICoreWebView2Settings::iid, &other);
+    LPWSTR arguments = nullptr, language = nullptr, version = nullptr;
+    BOOL single_sign_on = TRUE;
+    options->get_AdditionalBrowserArguments(&arguments);
+    options->get_Language(&language);
+    options->get_TargetCompatibleBrowserVersion(&version);
+    options->get_AllowSingleSignOnUsingOSPrimaryAccount(&single_sign_on);
+    std::string json = "{\"AdditionalBrowserArguments\":" + json_text(arguments) + ",\"Language\":" +
+                       json_text(language) + ",\"TargetCompatibleBrowserVersion\":" + json_text(version) +
+                       ",\"AllowSingleSignOnUsingOSPrimaryAccount\":" + flag(single_sign_on) +
+                       ",\"other_iid_refused\":" + flag(other_result == E_NOINTERFACE && !other) + "}";
+    // Freed as the runtime frees them: a string not from CoTaskMemAlloc would break here.
+    CoTaskMemFree(arguments);
+    CoTaskMemFree(language);
+    CoTaskMemFree(version);
+    options->Release();
+    return json;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool first, int32_t kind, LPCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    const int view = ++environments;
+    wchar_t dll[MAX_PATH];
+    GetModuleFileNameW(self_module, dll, MAX_PATH);
+    wchar_t background[64] = L"";
+    const bool has_background = GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background, 64) > 0;
+    void* asked = nullptr;
+    const bool answers_own = handler && SUCCEEDED(handler->QueryInterface(
+                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::iid, &asked));
+    if (asked) static_cast<IUnknown*>(asked)->Release();
+    const DWORD apartment_check = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(apartment_check)) CoUninitialize();
+    const bool failing = variable(L"ORVESSA_STANDIN_FAIL") == L"environment";
+    const DWORD browser = failing ? 0 : start_browser();
+    record(view, "CreateWebViewEnvironmentWithOptionsInternal",
+           "{\"dll\":" + json_text(dll) + ",\"first\":" + std::to_string(int(first)) + ",\"kind\":" +
+               std::to_string(kind) + ",\"user_data_folder\":" + json_text(user_data_folder) +
+               ",\"options\":" + options_json(options) + ",\"handler_answers_own_iid\":" + flag(answers_own) +
+               ",\"sta\":" + flag(apartment_check == S_FALSE) + ",\"WEBVIEW2_DEFAULT_BACKGROUND_COLOR\":" +
+               (has_background ? json_text(background) : std::string("null")) + ",\"browser\":" +
+               std::to_string(browser) + "}");
+    if (failing) return E_FAIL;
+    if (!handler) return E_POINTER;
+    make_hidden_window();
+    auto* environment = new Environment(view, browser);
+    handler->AddRef();
+    later([handler, environment] {
+        handler->Invoke(S_OK, environment);
+        handler->Release();
+        environment->Release();
+    });
+    return S_OK;
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) self_module = instance;
+    return TRUE;
+}
