@@ -41,13 +41,17 @@ for (const input of ['key', 'click']) {
       assert.equal(foreground.length, 1);
       assert.deepEqual(foreground[0].rect, monitors[0].rect, 'the first monitor\'s window is in front');
 
-      // A small move (within the jitter limit) makes the windows set the cursor: none.
-      const cursor = await wintool(['cursor']);
-      await wintool(['move', cursor[0].x + 2, cursor[0].y + 1]);
-      await delay(200);
-      const after = await wintool(['cursor']);
-      assert.equal(after[0].cursor, 0, 'no cursor over a screen window');
-      assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'jitter does not end the run');
+      // Small moves (within the jitter limit) make the windows set the cursor: none. Wine may
+      // take a moment to route the first one to the window under the cursor.
+      const start = (await wintool(['cursor']))[0];
+      let cursor = null;
+      for (let i = 0; i < 10 && cursor !== 0; i++) {
+        await wintool(['move', start.x + 2 + (i % 2), start.y + 1]);
+        await delay(100);
+        cursor = (await wintool(['cursor']))[0].cursor;
+      }
+      assert.equal(cursor, 0, 'no cursor over a screen window');
+      assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'jitter ended the run: ' + texts(temp.readLog()).join(' | '));
 
       const sent = await wintool([input, ...(input === 'key' ? [0x20] : [])]);
       assert.equal(sent[0].sent, 2);
@@ -57,7 +61,16 @@ for (const input of ['key', 'click']) {
       const last = log.at(-1);
       assert.equal(last.text, 'leave: ending self');
       assert.ok(last.tick - sent[0].tick < 1000, `ended ${last.tick - sent[0].tick} ms after the ${input}`);
-      assert.ok(texts(log).includes('leave: ended 0 web view processes'));
+      // The cursor rests 3 pixels off its start, so the watcher does not fire on this input:
+      // the window procedure ended the run.
+      assert.ok(!texts(log).some((t) => t.startsWith('input:')), texts(log).join('\n'));
+      assert.deepEqual(texts(log).slice(-5), [
+        'message loop ended',
+        'leave: ending children',
+        'tree: []',
+        'leave: ended 0 web view processes',
+        'leave: ending self',
+      ]);
     } finally {
       await run?.stop();
       temp.cleanup();

@@ -50,3 +50,41 @@ test('a preview fills the parent, ignores input and ends when the parent goes', 
     temp.cleanup();
   }
 });
+
+test('WM_CLOSE on the preview window ends the preview', async () => {
+  const temp = makeTempDir();
+  const parent = startTool(['parent', 8000, 200], { timeoutMs: 30000 });
+  let run = null;
+  try {
+    const made = await parent.waitFor((l) => 'hwnd' in l);
+    run = await launch(paths.scr, [`/p:${made.hwnd}`], { temp, env: { ORVESSA_NIGHT_DEBUG: '' }, timeoutMs: 20000 });
+    let children = [];
+    for (let i = 0; i < 60 && children.length === 0; i++) {
+      children = (await wintool(['children', made.hwnd])).filter((w) => w.class === 'OrvessaNight');
+      if (children.length === 0) await delay(100);
+    }
+    assert.equal(children.length, 1);
+    await wintool(['close', children[0].hwnd]);
+    assert.equal((await run.exited).exit, 0);
+    // No "message loop ended" and no leave lines in a preview: only the tree and the end.
+    assert.deepEqual(texts(temp.readLog()).slice(1), ['tree: []', 'leave: ending self']);
+  } finally {
+    await run?.stop();
+    await parent.done;
+    temp.cleanup();
+  }
+});
+
+test('a handle that names no window ends at once with exit code 0', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    run = await launch(paths.scr, ['/p', '123456'], { temp, env: { ORVESSA_NIGHT_DEBUG: '' }, timeoutMs: 10000 });
+    const end = await run.exited;
+    assert.equal(end.exit, 0);
+    assert.equal(texts(temp.readLog()).length, 1, 'only the start line');
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});

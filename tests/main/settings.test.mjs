@@ -1,7 +1,7 @@
 // Configure requests (no argument, /c, anything unrecognised) show one message box and exit 0.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, makeTempDir, paths, texts, windowsOf, wintool } from '../wine/harness.mjs';
+import { delay, launch, makeTempDir, paths, texts, windowsOf, wintool } from '../wine/harness.mjs';
 
 const url = process.env.ORVESSA_PRODUCT_URL;
 const expectedText =
@@ -13,7 +13,13 @@ async function settingsRun(args) {
   let run = null;
   try {
     run = await launch(paths.scr, args, { temp, env: { ORVESSA_NIGHT_DEBUG: '' }, timeoutMs: 20000 });
-    const boxes = await windowsOf('#32770', { pid: run.pid, min: 1, waitMs: 10000 });
+    // The box exists a moment before its caption and text are set.
+    let boxes = [];
+    for (let i = 0; i < 50; i++) {
+      boxes = await windowsOf('#32770', { pid: run.pid, min: 1, waitMs: 10000 });
+      if (boxes.length === 1 && boxes[0].visible && boxes[0].title !== '') break;
+      await delay(100);
+    }
     assert.equal(boxes.length, 1, 'one message box');
     const screens = await windowsOf('OrvessaNight', { pid: run.pid });
     await wintool(['close', boxes[0].hwnd]);

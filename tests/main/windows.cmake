@@ -4,7 +4,7 @@
 orvessa_add_host(OrvessaNightTreeProbe ${CMAKE_CURRENT_LIST_DIR}/tree_probe_entry_win32.cpp)
 set_target_properties(OrvessaNightTreeProbe PROPERTIES SUFFIX .scr)
 
-set(ORVESSA_HOST_WINE_TESTS settings full_screen quit_after process_tree preview debug_log resources)
+set(ORVESSA_HOST_WINE_TESTS settings full_screen run_end quit_after process_tree preview debug_log resources)
 foreach(name ${ORVESSA_HOST_WINE_TESTS})
   add_test(NAME host_wine_${name}
     COMMAND ${NODE_EXECUTABLE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs)

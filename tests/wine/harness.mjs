@@ -21,7 +21,10 @@
 //   parseLog(text)          [{ tick, text, raw }] per line; a line without a tick has tick null
 //   delay(ms)
 //
-// Every child process has a time limit; nothing is left running when a test ends.
+// Every child process has a time limit; nothing is left running when a test ends. While a test
+// file runs, one idle helper process keeps the Wine server and its desktop up: otherwise the
+// server shuts down between two programs and each start meets a fresh desktop (slower, and the
+// cursor state of a fresh desktop differs).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -36,6 +39,10 @@ export const paths = {
   probe: join(buildDir, 'OrvessaNightTreeProbe.scr'),
   wintool: join(buildDir, 'wine-helpers', 'wintool.exe'),
 };
+
+const anchor = spawn('wine', [paths.wintool, 'sleep', '900'], { stdio: 'ignore' });
+anchor.unref(); // does not keep the test process alive; ended with it
+process.on('exit', () => anchor.kill('SIGKILL'));
 
 export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

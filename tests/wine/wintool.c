@@ -13,7 +13,10 @@
  *   close HWND | key VK | click | move X Y | cursor | foreground
  *   alive PID...                                        whether each process still runs
  *   kill PID...                                         terminates each (after a failed test)
+ *   ps                                                  the process snapshot
  *   parent DESTROY_MS LINGER_MS                         a parent window for a preview
+ *   activate MS                                         another application's window takes the
+ *                                                       foreground for MS
  *   tree-child SECONDS EVENT                            starts a grandchild, signals EVENT, sleeps
  *   sleep SECONDS
  */
@@ -292,6 +295,27 @@ static int cmd_parent(int argc, WCHAR **argv) {
     return 0;
 }
 
+/* Another application takes the foreground: a plain window, activated, kept for MS. */
+static int cmd_activate(int argc, WCHAR **argv) {
+    DWORD keep_ms = argc > 0 ? wcstoul(argv[0], NULL, 10) : 2000;
+    WNDCLASSW wc = {0};
+    wc.lpfnWndProc = parent_proc;
+    wc.hInstance = GetModuleHandleW(NULL);
+    wc.lpszClassName = L"OrvessaTestOther";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"another application", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
+                             200, 150, NULL, NULL, wc.hInstance, NULL);
+    BOOL ok = w && SetForegroundWindow(w);
+    putf("{\"activated\":%s,\"tick\":%lu}\n", ok ? "true" : "false", GetTickCount());
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < keep_ms) {
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
 /* ---- process tree --------------------------------------------------------------------------- */
 
 static int cmd_tree_child(int argc, WCHAR **argv) {
@@ -361,6 +385,17 @@ int wmain(int argc, WCHAR **argv) {
         put("}\n");
         return 0;
     }
+    if (!wcscmp(c, L"ps")) {
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W e = {sizeof e};
+        for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e)) {
+            putf("{\"pid\":%lu,\"parent\":%lu,\"exe\":", e.th32ProcessID, e.th32ParentProcessID);
+            put_json_string(e.szExeFile, (int)wcslen(e.szExeFile));
+            put("}\n");
+        }
+        CloseHandle(snap);
+        return 0;
+    }
     if (!wcscmp(c, L"kill")) {
         for (int i = 0; i < rest; i++) {
             HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, wcstoul(args[i], NULL, 10));
@@ -369,6 +404,7 @@ int wmain(int argc, WCHAR **argv) {
         return 0;
     }
     if (!wcscmp(c, L"parent")) return cmd_parent(rest, args);
+    if (!wcscmp(c, L"activate")) return cmd_activate(rest, args);
     if (!wcscmp(c, L"tree-child")) return cmd_tree_child(rest, args);
     if (!wcscmp(c, L"sleep")) { Sleep((rest > 0 ? wcstoul(args[0], NULL, 10) : 60) * 1000); return 0; }
     return 2;

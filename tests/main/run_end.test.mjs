@@ -1,0 +1,76 @@
+// The other ways a full-screen run ends, and which path each one takes (seen in the log).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { delay, launch, makeTempDir, paths, startTool, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
+
+const LEAVE = ['leave: ending children', 'tree: []', 'leave: ended 0 web view processes', 'leave: ending self'];
+
+async function armedRun(temp, args = ['/s'], env = {}) {
+  const run = await launch(paths.scr, args, { temp, env: { ORVESSA_NIGHT_DEBUG: '', ...env }, timeoutMs: 20000 });
+  const lines = await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 10000);
+  const armed = /^watching input from (-?\d+),(-?\d+) last (\d+)$/.exec(texts(lines).find((t) => t.startsWith('watching')) ?? '');
+  assert.ok(armed, texts(lines).join('\n'));
+  return { run, x: Number(armed[1]), y: Number(armed[2]) };
+}
+
+async function withTemp(body) {
+  const temp = makeTempDir();
+  const runs = [];
+  try {
+    await body(temp, runs);
+  } finally {
+    for (const run of runs) await run.stop();
+    temp.cleanup();
+  }
+}
+
+test('a cursor drift adding up to 9 pixels ends the run through the input watcher', () =>
+  withTemp(async (temp, runs) => {
+    const { run, x, y } = await armedRun(temp);
+    runs.push(run);
+    for (let step = 1; step <= 8; step++) await wintool(['move', x + step, y]);
+    await delay(300);
+    assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, '8 pixels are jitter');
+    await wintool(['move', x + 9, y]);
+    assert.equal((await run.exited).exit, 0);
+    const t = texts(temp.readLog());
+    const fired = t.findIndex((line) => line.startsWith('input: moved 9, last input '));
+    assert.ok(fired > 0, t.join('\n'));
+    assert.deepEqual(t.slice(fired + 1), LEAVE);
+    assert.ok(!t.includes('message loop ended'), 'the watcher asked the window thread to leave');
+  }));
+
+test('another application taking the foreground ends the run', () =>
+  withTemp(async (temp, runs) => {
+    const { run } = await armedRun(temp);
+    runs.push(run);
+    const other = startTool(['activate', 3000]);
+    const activated = await other.waitFor((l) => 'activated' in l);
+    assert.equal(activated.activated, true);
+    assert.equal((await run.exited).exit, 0);
+    const t = texts(temp.readLog());
+    assert.ok(!t.some((line) => line.startsWith('input:')), t.join('\n'));
+    assert.deepEqual(t.slice(-5), ['message loop ended', ...LEAVE]);
+    await other.done;
+  }));
+
+test('WM_CLOSE on a screen window ends the loop and then the run', () =>
+  withTemp(async (temp, runs) => {
+    const { run } = await armedRun(temp);
+    runs.push(run);
+    const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: 2, waitMs: 5000 });
+    await wintool(['close', windows.at(-1).hwnd]);
+    assert.equal((await run.exited).exit, 0);
+    const t = texts(temp.readLog());
+    assert.deepEqual(t.slice(2), ['message loop ended', ...LEAVE]);
+  }));
+
+for (const arg of ['/S', '-s', 's', '/s:7']) {
+  test(`"${arg}" runs full screen`, () =>
+    withTemp(async (temp, runs) => {
+      const { run } = await armedRun(temp, [arg], { ORVESSA_NIGHT_QUIT_AFTER: '0' });
+      runs.push(run);
+      assert.equal((await run.exited).exit, 0);
+      assert.equal(texts(temp.readLog()).at(-1), 'leave: ending self');
+    }));
+}
