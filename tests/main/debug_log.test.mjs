@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, makeTempDir, paths, texts, windowsOf, wintool } from '../wine/harness.mjs';
+import { launch, makeTempDir, paths, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
+import { rmSync } from 'node:fs';
 
 async function settingsRun(temp, env, exe = paths.scr) {
   const run = await launch(exe, ['/c'], { temp, env, timeoutMs: 20000 });
@@ -72,6 +73,25 @@ test('a text with a line break continues on a line without a tick', async () => 
     assert.deepEqual(log[1], { tick: null, text: 'second \u00e9', raw: 'second \u00e9' });
     assert.match(log[2].text, /^args /);
   } finally {
+    temp.cleanup();
+  }
+});
+
+test('deleting the marker while the host runs stops further lines at once', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const marker = join(temp.dir, 'orvessa-night-debug');
+    mkdirSync(marker);
+    run = await launch(paths.scr, ['/s'], { temp, timeoutMs: 20000 });
+    const lines = await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 10000);
+    assert.equal(lines.length, 2, texts(lines).join('\n'));
+    rmSync(marker, { recursive: true });
+    await wintool(['key', 0x20]);
+    assert.equal((await run.exited).exit, 0);
+    assert.deepEqual(temp.readLog(), lines, 'nothing written after the marker went');
+  } finally {
+    await run?.stop();
     temp.cleanup();
   }
 });

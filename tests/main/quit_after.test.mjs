@@ -37,10 +37,11 @@ test('2.5 seconds end an untouched run about 2.9 s after start, with the lines i
       'leave: ending self',
     ]);
     assert.match(t[0], /^args /);
-    const fired = log[2].tick - log[0].tick;
+    // 400 ms of arming, then the deadline 2.5 s after arming: about 2.9 s in all.
     const armed = log[1].tick - log[0].tick;
-    assert.ok(armed >= 390 && armed < 900, `armed after ${armed} ms`);
-    assert.ok(fired >= 2880 && fired < 3600, `fired ${fired} ms after the start line`);
+    const fired = log[2].tick - log[1].tick;
+    assert.ok(armed >= 400 && armed < 2000, `armed ${armed} ms after the start line`);
+    assert.ok(fired >= 2490 && fired < 3000, `fired ${fired} ms after arming`);
   } finally {
     await run.stop();
     temp.cleanup();

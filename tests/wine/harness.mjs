@@ -24,8 +24,10 @@
 // Every child process has a time limit; nothing is left running when a test ends. While a test
 // file runs, one idle helper process keeps the Wine server and its desktop up: otherwise the
 // server shuts down between two programs and each start meets a fresh desktop (slower, and the
-// cursor state of a fresh desktop differs).
-import { spawn } from 'node:child_process';
+// cursor state of a fresh desktop differs). The server is started by a helper without pipes:
+// a server (and its service processes) started by a piped helper would hold that pipe open, and
+// the test, or CTest reading the test's output, would wait for it forever.
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -40,6 +42,7 @@ export const paths = {
   wintool: join(buildDir, 'wine-helpers', 'wintool.exe'),
 };
 
+spawnSync('wine', [paths.wintool, 'ps'], { stdio: 'ignore', timeout: 60000 });
 const anchor = spawn('wine', [paths.wintool, 'sleep', '900'], { stdio: 'ignore' });
 anchor.unref(); // does not keep the test process alive; ended with it
 process.on('exit', () => anchor.kill('SIGKILL'));
@@ -74,7 +77,7 @@ export function makeTempDir() {
 }
 
 function wine(args, timeoutMs) {
-  const child = spawn('wine', args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn('wine', args, { stdio: ['ignore', 'pipe', 'ignore'] });
   const killer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
   return { child, killer };
 }
