@@ -22,3 +22,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
 fi
+# One Wine server for the whole session, started without the caller's pipes: a server started
+# inside a test would inherit that test's output pipe and keep CTest waiting. Ended by the trap.
+if [ -n "${orv_xvfb_pid:-}" ]; then
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+fi
