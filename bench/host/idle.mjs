@@ -16,7 +16,7 @@ for (let i = 0; i < 2 * runs; i++) {
       timeoutMs: (seconds + 20) * 1000,
     });
     const end = await run.exited;
-    const log = temp.readLog();
+    const log = temp.readHostLog();
     const armed = log.find((l) => l.text.startsWith('watching input'));
     rows.push({
       quit_after_s: seconds,

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, makeTempDir, paths, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
+import { isPageLine, launch, makeTempDir, paths, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
 import { rmSync } from 'node:fs';
 
 async function settingsRun(temp, env, exe = paths.scr) {
@@ -37,7 +37,7 @@ for (const c of cases) {
       await settingsRun(temp, c.env ?? {});
       assert.equal(temp.logExists(), c.writes);
       if (c.writes) {
-        const log = temp.readLog();
+        const log = temp.readHostLog();
         assert.equal(log.length, 1);
         assert.match(log[0].raw, /^\d+ args \[/);
       }
@@ -53,7 +53,7 @@ test('lines are appended, never truncated', async () => {
     writeFileSync(temp.logPath, '1 earlier line\n');
     await settingsRun(temp, { ORVESSA_NIGHT_DEBUG: '' });
     await settingsRun(temp, { ORVESSA_NIGHT_DEBUG: '' });
-    const t = texts(temp.readLog());
+    const t = texts(temp.readHostLog());
     assert.equal(t.length, 3);
     assert.equal(t[0], 'earlier line');
   } finally {
@@ -66,7 +66,7 @@ test('a text with a line break continues on a line without a tick', async () => 
   const temp = makeTempDir();
   try {
     await settingsRun(temp, { ORVESSA_NIGHT_DEBUG: '', ORVESSA_TEST_LOG_TEXT: 'first\nsecond \u00e9' }, paths.probe);
-    const log = temp.readLog();
+    const log = temp.readHostLog();
     assert.equal(log.length, 3, log.map((l) => l.raw).join('\n'));
     assert.equal(log[0].text, 'first');
     assert.notEqual(log[0].tick, null);
@@ -85,11 +85,12 @@ test('deleting the marker while the host runs stops further lines at once', asyn
     mkdirSync(marker);
     run = await launch(paths.scr, ['/s'], { temp, timeoutMs: 20000 });
     const lines = await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 10000);
-    assert.equal(lines.length, 2, texts(lines).join('\n'));
+    assert.equal(lines.filter((l) => !isPageLine(l.text)).length, 2, texts(lines).join('\n'));
     rmSync(marker, { recursive: true });
+    const before = temp.readLog(); // nothing may be added from here on
     await wintool(['key', 0x20]);
     assert.equal((await run.exited).exit, 0);
-    assert.deepEqual(temp.readLog(), lines, 'nothing written after the marker went');
+    assert.deepEqual(temp.readLog(), before, 'nothing written after the marker went');
   } finally {
     await run?.stop();
     temp.cleanup();

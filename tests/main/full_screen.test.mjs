@@ -51,13 +51,13 @@ for (const input of ['key', 'click']) {
         cursor = (await wintool(['cursor']))[0].cursor;
       }
       assert.equal(cursor, 0, 'no cursor over a screen window');
-      assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'jitter ended the run: ' + texts(temp.readLog()).join(' | '));
+      assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'jitter ended the run: ' + texts(temp.readHostLog()).join(' | '));
 
       const sent = await wintool([input, ...(input === 'key' ? [0x20] : [])]);
       assert.equal(sent[0].sent, 2);
       const end = await run.exited;
       assert.equal(end.exit, 0);
-      const log = temp.readLog();
+      const log = temp.readHostLog();
       const last = log.at(-1);
       assert.equal(last.text, 'leave: ending self');
       assert.ok(last.tick - sent[0].tick < 1000, `ended ${last.tick - sent[0].tick} ms after the ${input}`);

@@ -38,7 +38,7 @@ test('a preview fills the parent, ignores input and ends when the parent goes', 
 
     const destroyed = await parent.waitFor((l) => 'destroyed' in l, 15000);
     assert.equal((await run.exited).exit, 0);
-    const log = temp.readLog();
+    const log = temp.readHostLog();
     const last = log.at(-1);
     assert.equal(last.text, 'leave: ending self');
     assert.ok(last.tick - destroyed.destroyed < 1100, `ended ${last.tick - destroyed.destroyed} ms after the parent`);
@@ -67,7 +67,7 @@ test('WM_CLOSE on the preview window ends the preview', async () => {
     await wintool(['close', children[0].hwnd]);
     assert.equal((await run.exited).exit, 0);
     // No "message loop ended" and no leave lines in a preview: only the tree and the end.
-    assert.deepEqual(texts(temp.readLog()).slice(1), ['tree: []', 'leave: ending self']);
+    assert.deepEqual(texts(temp.readHostLog()).slice(1), ['tree: []', 'leave: ending self']);
   } finally {
     await run?.stop();
     await parent.done;
@@ -82,7 +82,7 @@ test('a handle that names no window ends at once with exit code 0', async () => 
     run = await launch(paths.scr, ['/p', '123456'], { temp, env: { ORVESSA_NIGHT_DEBUG: '' }, timeoutMs: 10000 });
     const end = await run.exited;
     assert.equal(end.exit, 0);
-    assert.equal(texts(temp.readLog()).length, 1, 'only the start line');
+    assert.equal(texts(temp.readHostLog()).length, 1, 'only the start line');
   } finally {
     await run?.stop();
     temp.cleanup();

@@ -24,7 +24,7 @@ test('a full-screen run ends its child and grandchild processes', async () => {
     await wintool(['key', 0x20]);
     assert.equal((await run.exited).exit, 0);
 
-    const t = texts(temp.readLog());
+    const t = texts(temp.readHostLog());
     const tree = t.find((line) => line.startsWith('tree: '));
     const ids = JSON.parse(tree.slice('tree: '.length));
     assert.ok(ids.includes(child) && ids.includes(grandchild), tree);

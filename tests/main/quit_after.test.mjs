@@ -24,7 +24,7 @@ test('2.5 seconds end an untouched run about 2.9 s after start, with the lines i
   try {
     const end = await run.exited;
     assert.equal(end.exit, 0);
-    const log = temp.readLog();
+    const log = temp.readHostLog();
     const t = texts(log);
     const watching = /^watching input from (-?\d+),(-?\d+) last (\d+)$/.exec(t[1]);
     assert.ok(watching, t[1]);
@@ -52,7 +52,7 @@ test('0 ends the run at the first poll', async () => {
   const { run, temp } = await untouchedRun('0');
   try {
     assert.equal((await run.exited).exit, 0);
-    const log = temp.readLog();
+    const log = temp.readHostLog();
     const fired = log.find((l) => l.text.startsWith('input: moved 0'));
     assert.ok(fired, texts(log).join('\n'));
     assert.ok(fired.tick - log[0].tick < 900, `fired ${fired.tick - log[0].tick} ms after start`);
@@ -68,7 +68,7 @@ for (const value of ['soon', ' 1', '-1', '1e400']) {
     try {
       await delay(2500);
       assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'still running');
-      assert.ok(!texts(temp.readLog()).some((t) => t.startsWith('input:')));
+      assert.ok(!texts(temp.readHostLog()).some((t) => t.startsWith('input:')));
       await wintool(['key', 0x20]);
       assert.equal((await run.exited).exit, 0);
     } finally {

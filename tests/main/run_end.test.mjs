@@ -33,7 +33,7 @@ test('a cursor drift adding up to 9 pixels ends the run through the input watche
     assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, '8 pixels are jitter');
     await wintool(['move', x + 9, y]);
     assert.equal((await run.exited).exit, 0);
-    const t = texts(temp.readLog());
+    const t = texts(temp.readHostLog());
     const fired = t.findIndex((line) => line.startsWith('input: moved 9, last input '));
     assert.ok(fired > 0, t.join('\n'));
     assert.deepEqual(t.slice(fired + 1), LEAVE);
@@ -48,7 +48,7 @@ test('another application taking the foreground ends the run', () =>
     const activated = await other.waitFor((l) => 'activated' in l);
     assert.equal(activated.activated, true);
     assert.equal((await run.exited).exit, 0);
-    const t = texts(temp.readLog());
+    const t = texts(temp.readHostLog());
     assert.ok(!t.some((line) => line.startsWith('input:')), t.join('\n'));
     assert.deepEqual(t.slice(-5), ['message loop ended', ...LEAVE]);
     await other.done;
@@ -61,7 +61,7 @@ test('WM_CLOSE on a screen window ends the loop and then the run', () =>
     const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: 2, waitMs: 5000 });
     await wintool(['close', windows.at(-1).hwnd]);
     assert.equal((await run.exited).exit, 0);
-    const t = texts(temp.readLog());
+    const t = texts(temp.readHostLog());
     assert.deepEqual(t.slice(2), ['message loop ended', ...LEAVE]);
   }));
 
@@ -71,6 +71,6 @@ for (const arg of ['/S', '-s', 's', '/s:7']) {
       const { run } = await armedRun(temp, [arg], { ORVESSA_NIGHT_QUIT_AFTER: '0' });
       runs.push(run);
       assert.equal((await run.exited).exit, 0);
-      assert.equal(texts(temp.readLog()).at(-1), 'leave: ending self');
+      assert.equal(texts(temp.readHostLog()).at(-1), 'leave: ending self');
     }));
 }

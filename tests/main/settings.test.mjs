@@ -24,7 +24,7 @@ async function settingsRun(args) {
     const screens = await windowsOf('OrvessaNight', { pid: run.pid });
     await wintool(['close', boxes[0].hwnd]);
     const end = await run.exited;
-    return { box: boxes[0], screens, end, log: texts(temp.readLog()) };
+    return { box: boxes[0], screens, end, log: texts(temp.readHostLog()) };
   } finally {
     await run?.stop();
     temp.cleanup();

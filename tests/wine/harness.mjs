@@ -9,7 +9,9 @@
 //
 //   paths                   scr (OrvessaNight.scr), probe (the tree probe build), wintool, buildDir
 //   winPath(unix)           the Z: drive path of a Unix path
-//   makeTempDir()           a private temporary folder { dir, winDir, logPath, readLog(), cleanup() }
+//   makeTempDir()           a private temporary folder { dir, winDir, logPath, readLog(),
+//                           readHostLog() (without the page layer's lines), cleanup() }
+//   isPageLine(text)        whether a log text is one that the page layer writes
 //   launch(exe, args, opt)  starts exe under Wine: opt.env (object; null value = unset), opt.temp
 //                           (from makeTempDir), opt.timeoutMs (the helper terminates the program
 //                           then). Returns { pid, exited } once the Windows process ID is known;
@@ -63,6 +65,10 @@ export function parseLog(text) {
     });
 }
 
+// The lines that page hosting writes ("window WxH dpi D preview B" per page, "page: ..." for page
+// messages); host tests leave them out, as their place depends on how fast pages come up.
+export const isPageLine = (text) => /^window \d+x\d+ dpi \d+ preview (true|false)$/.test(text) || text.startsWith('page: ');
+
 export function makeTempDir() {
   const dir = mkdtempSync(join(tmpdir(), 'orvessa-wine-'));
   const logPath = join(dir, 'orvessa-night.log');
@@ -72,6 +78,7 @@ export function makeTempDir() {
     logPath,
     logExists: () => existsSync(logPath),
     readLog: () => (existsSync(logPath) ? parseLog(readFileSync(logPath, 'utf8')) : []),
+    readHostLog: () => (existsSync(logPath) ? parseLog(readFileSync(logPath, 'utf8')) : []).filter((l) => !isPageLine(l.text)),
     cleanup: () => rmSync(dir, { recursive: true, force: true }),
   };
 }
