@@ -53,9 +53,10 @@ test('0 ends the run at the first poll', async () => {
   try {
     assert.equal((await run.exited).exit, 0);
     const log = temp.readHostLog();
+    const armed = log.find((l) => l.text.startsWith('watching input'));
     const fired = log.find((l) => l.text.startsWith('input: moved 0'));
-    assert.ok(fired, texts(log).join('\n'));
-    assert.ok(fired.tick - log[0].tick < 900, `fired ${fired.tick - log[0].tick} ms after start`);
+    assert.ok(armed && fired, texts(log).join('\n'));
+    assert.ok(fired.tick - armed.tick < 200, `fired ${fired.tick - armed.tick} ms after arming`);
   } finally {
     await run.stop();
     temp.cleanup();
