@@ -17,14 +17,18 @@ async function runProbe(args, env = {}) {
 
 async function reg(...args) {
   const end = await runProbe(['reg', ...args]);
-  assert.equal(end.exit, 0, `reg ${args.join(' ')}`);
+  assert.equal(end.exit, 0, `reg ${args.join(' ')}: ${JSON.stringify(end)}`);
 }
 
 function layout(temp) {
   const record = join(temp.dir, 'record.jsonl');
   return {
     record,
-    env: { ORVESSA_STANDIN_LOG: winPath(record), 'ProgramFiles(x86)': winPath(join(temp.dir, 'programs')) },
+    env: {
+      ORVESSA_STANDIN_LOG: winPath(record),
+      ORVESSA_STANDIN_BROWSER: 'none',
+      'ProgramFiles(x86)': winPath(join(temp.dir, 'programs')),
+    },
     versions: join(temp.dir, 'programs', 'Microsoft', 'EdgeWebView', 'Application'),
     loaded: () => readRecords(record).filter((r) => r.call === 'CreateWebViewEnvironmentWithOptionsInternal').map((r) => r.value),
   };
@@ -33,7 +37,7 @@ function layout(temp) {
 // The probe's exit code: 0 when the stand-in's environment arrived, else the failing result.
 async function create(l, folder, expectedExit = 0) {
   const end = await runProbe(folder ? ['create', folder] : ['create'], l.env);
-  assert.equal(end.exit, expectedExit);
+  assert.equal(end.exit, expectedExit, JSON.stringify({ end, loaded: l.loaded() }));
   return l.loaded();
 }
 

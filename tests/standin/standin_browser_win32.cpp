@@ -1,4 +1,4 @@
-// Stands in for the runtime's browser process: it only sleeps (at most two minutes). With
+// Stands in for the runtime's browser process: it only sleeps (at most a minute). With
 // --launch it starts another copy apart from its own tree, and exits with that copy's ID.
 #include <windows.h>
 
@@ -11,6 +11,7 @@ int wmain(int argc, wchar_t** argv) {
         std::wstring command = L"\"" + std::wstring(self) + L"\" " + argv[2];
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
                             &startup, &process)) {
@@ -20,6 +21,6 @@ int wmain(int argc, wchar_t** argv) {
         CloseHandle(process.hProcess);
         return static_cast<int>(process.dwProcessId);
     }
-    Sleep(120000);
+    Sleep(60000);
     return 0;
 }

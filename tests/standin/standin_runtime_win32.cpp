@@ -8,7 +8,8 @@
 //   ORVESSA_STANDIN_LOG            record file
 //   ORVESSA_STANDIN_MESSAGES       messages for the first web view of the process
 //   ORVESSA_STANDIN_MESSAGE_DELAY  milliseconds after the document before the first message (1500)
-//   ORVESSA_STANDIN_BROWSER        the browser stand-in's executable (default: beside this DLL)
+//   ORVESSA_STANDIN_BROWSER        the browser stand-in's executable (default: beside this DLL;
+//                                  "none": no browser process, reported as ID 0)
 //   ORVESSA_STANDIN_TOKEN          an argument for the browser stand-in, to find it from outside
 //   ORVESSA_STANDIN_DETACHED       "1": the browser stand-in is started outside the host's tree
 //   ORVESSA_STANDIN_FAIL           "environment" or "controller": that creation fails
@@ -444,6 +445,7 @@ struct Controller final : ICoreWebView2Controller2 {
 
 DWORD start_browser() {
     std::wstring exe = variable(L"ORVESSA_STANDIN_BROWSER");
+    if (exe == L"none") return 0;
     if (exe.empty()) {
         wchar_t dll[MAX_PATH];
         GetModuleFileNameW(self_module, dll, MAX_PATH);
@@ -452,10 +454,13 @@ DWORD start_browser() {
     }
     const bool detached = variable(L"ORVESSA_STANDIN_DETACHED") == L"1";
     std::wstring command = L"\"" + exe + L"\" " + (detached ? L"--launch " : L"") + variable(L"ORVESSA_STANDIN_TOKEN", L"-");
+    // No standard handles: the stand-in must not hold the test runner's pipes open.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                        &process)) {
         return 0;
     }
     CloseHandle(process.hThread);
