@@ -6,6 +6,7 @@ set(WEBVIEW_CORE_SOURCES
 )
 set(WEBVIEW_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/page_host_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/web_view_host_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_document_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_document.rc
   ${CMAKE_CURRENT_LIST_DIR}/gamma_capture_win32.cpp

@@ -13,6 +13,7 @@
 //   ORVESSA_STANDIN_TOKEN          an argument for the browser stand-in, to find it from outside
 //   ORVESSA_STANDIN_DETACHED       "1": the browser stand-in is started outside the host's tree
 //   ORVESSA_STANDIN_FAIL           "environment" or "controller": that creation fails
+//   ORVESSA_STANDIN_ENVIRONMENT_DELAY  milliseconds before an environment is reported (0)
 #include <windows.h>
 #include <objbase.h>
 
@@ -571,11 +572,15 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     make_hidden_window();
     auto* environment = new Environment(view, browser);
     handler->AddRef();
-    later([handler, environment] {
-        handler->Invoke(S_OK, environment);
-        handler->Release();
-        environment->Release();
-    });
+    const DWORD delay = std::wcstoul(variable(L"ORVESSA_STANDIN_ENVIRONMENT_DELAY", L"0").c_str(), nullptr, 10);
+    later(
+        [handler, environment] {
+            record(environment->view, "environment_completed");
+            handler->Invoke(S_OK, environment);
+            handler->Release();
+            environment->Release();
+        },
+        delay);
     return S_OK;
 }
 

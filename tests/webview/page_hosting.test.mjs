@@ -126,7 +126,8 @@ test('a full-screen run gives each monitor its page; "exit" ends it, "log:" writ
         }));
       });
     }
-    assert.notEqual(ofView(records, 1)[1].value.parent, ofView(records, 2)[1].value.parent);
+    const parentOf = (view) => calls(ofView(records, view), 'CreateCoreWebView2Controller')[0].value.parent;
+    assert.notEqual(parentOf(1), parentOf(2), 'each window its own web view');
 
     const log = texts(temp.readLog());
     const windowLines = log.filter((t) => t.startsWith('window '));
@@ -210,6 +211,32 @@ test('a failing controller leaves the window black without a message, and a key 
   }
 });
 
+test('a key while the first page is still being created ends the run; no further page is started', async () => {
+  const temp = makeTempDir();
+  try {
+    const standin = installStandin(temp);
+    const run = await launch(paths.scr, ['/s'], {
+      temp,
+      timeoutMs: 20000,
+      env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: LOCAL, ORVESSA_STANDIN_ENVIRONMENT_DELAY: '6000' },
+    });
+    await windowsOf('OrvessaNight', { pid: run.pid, min: 2, waitMs: 8000 });
+    await delay(1000);
+    const sent = await wintool(['key', 0x20]);
+    const end = await run.exited;
+    assert.equal(end.exit, 0);
+    const records = standin.records();
+    assert.equal(calls(records, 'CreateWebViewEnvironmentWithOptionsInternal').length, 1, 'the second page never started');
+    assert.deepEqual(calls(records, 'environment_completed'), [], 'the run ended before the runtime answered');
+    const log = temp.readLog();
+    const ended = log.find((l) => l.text === 'message loop ended');
+    assert.ok(ended, texts(log).join(' | '));
+    assert.ok(ended.tick - sent[0].tick < 2000, `ended ${ended.tick - sent[0].tick} ms after the key`);
+  } finally {
+    temp.cleanup();
+  }
+});
+
 test('without any runtime the windows stay black, nothing is shown, and a key ends the run', async () => {
   const temp = makeTempDir();
   try {
@@ -246,13 +273,21 @@ test('a preview registers the preview script, leaves the focus alone and ends wi
       timeoutMs: 25000,
       env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: LOCAL },
     });
+    // The preview child fills the parent; the web view fills the child.
+    await delay(2000);
+    const [child] = await wintool(['children', made.hwnd]);
+    assert.equal(child.class, 'OrvessaNight');
+    const [view] = await wintool(['children', child.hwnd]);
+    assert.equal(view.class, 'OrvessaStandinView');
+    assert.deepEqual(view.rect, child.rect);
+    assert.equal(view.visible, true);
+
     const end = await run.exited;
     assert.equal(end.exit, 0);
     const records = standin.records();
     assert.deepEqual([...new Set(records.map((r) => r.view))], [1]);
     const [width, height] = made.client;
-    const browser = checkWebView(records, { width, height, preview: true, scripts: [BRIDGE, REPORT, PREVIEW], parents: [] .concat(calls(records, 'CreateCoreWebView2Controller').map((r) => r.value.parent)) });
-    assert.notEqual(calls(records, 'CreateCoreWebView2Controller')[0].value.parent, made.hwnd, 'inside the preview child, not the parent');
+    const browser = checkWebView(records, { width, height, preview: true, scripts: [BRIDGE, REPORT, PREVIEW], parents: [child.hwnd] });
     assert.deepEqual(calls(records, 'page_message'), []);
     const log = texts(temp.readLog());
     assert.ok(log.includes(`window ${width}x${height} dpi 96 preview true`), log.join(' | '));
