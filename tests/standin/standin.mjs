@@ -6,14 +6,9 @@
 //       names the record file; records() parses the JSON lines written so far.
 //   versionsFolder(temp)               the Unix path of that versions folder
 //   dllLayout(folder)                  copies the stand-in below folder/EBWebView/x64
-import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { paths, winPath } from '../wine/harness.mjs';
-
-// The Wine server is started here, without any of the test's pipes: a server that a program under
-// test happened to start would inherit that program's output pipe and keep the runner waiting.
-spawnSync('wineserver', [], { stdio: 'ignore' });
 
 export const standinDir = join(paths.buildDir, 'standin');
 
