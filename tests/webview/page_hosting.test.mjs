@@ -4,8 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { delay, launch, makeTempDir, paths, texts, windowsOf, wintool } from '../wine/harness.mjs';
-import { calls, installStandin, ofView } from '../standin/standin.mjs';
+import { delay, launch, makeTempDir, paths, startTool, texts, windowsOf, wintool } from '../wine/harness.mjs';
+import { calls, installStandin, ofView, readRecords } from '../standin/standin.mjs';
 
 const BRIDGE = "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => window.chrome.webview.postMessage(s) }) });";
 const REPORT = "addEventListener('load', function () { setTimeout(function () { window.ipc.postMessage('log:' + JSON.stringify({ w: innerWidth, h: innerHeight, dpr: devicePixelRatio, sw: screen.width, sh: screen.height, ramp: !!window.orvessaRamp, g20: window.orvessaRamp ? window.orvessaRamp.g.slice(18, 24) : null })); }, 1500); });";
@@ -166,6 +166,31 @@ test('without ORVESSA_NIGHT_DEBUG the page gets the bridge alone; a page message
   }
 });
 
+test('the user data folder falls back to the temporary folder, and an empty LOCALAPPDATA is used as it is', async () => {
+  const temp = makeTempDir();
+  try {
+    const cases = [
+      { local: null, folder: temp.winDir + '\\Orvessa\\Night' },
+      { local: '', folder: '\\Orvessa\\Night' },
+      { local: 'D:\\Profiles\\u\\', folder: 'D:\\Profiles\\u\\Orvessa\\Night' },
+    ];
+    for (const [i, c] of cases.entries()) {
+      const standin = installStandin(temp, { version: `130.0.0.${i}` });
+      const run = await launch(paths.scr, ['/s'], {
+        temp,
+        timeoutMs: 20000,
+        env: { ...standin.env, ORVESSA_STANDIN_LOG: standin.env.ORVESSA_STANDIN_LOG + i, LOCALAPPDATA: c.local, ORVESSA_STANDIN_MESSAGES: 'exit', ORVESSA_STANDIN_MESSAGE_DELAY: '300' },
+      });
+      assert.equal((await run.exited).exit, 0);
+      const folders = calls(readRecords(standin.recordPath + i), 'CreateWebViewEnvironmentWithOptionsInternal')
+        .map((r) => r.value.user_data_folder);
+      assert.deepEqual(folders, [c.folder, c.folder], JSON.stringify(c));
+    }
+  } finally {
+    temp.cleanup();
+  }
+});
+
 test('a browser process outside the host\'s own tree is ended too, through its held handle', async () => {
   const temp = makeTempDir();
   try {
@@ -263,7 +288,6 @@ test('without any runtime the windows stay black, nothing is shown, and a key en
 
 test('a preview registers the preview script, leaves the focus alone and ends with its parent', async () => {
   const temp = makeTempDir();
-  const { startTool } = await import('../wine/harness.mjs');
   const parent = startTool(['parent', 6000, 1500], { timeoutMs: 30000 });
   try {
     const standin = installStandin(temp);
