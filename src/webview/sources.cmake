@@ -9,7 +9,8 @@ set(WEBVIEW_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/web_view_host_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_document_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_document.rc
-  ${CMAKE_CURRENT_LIST_DIR}/gamma_capture_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/monitor_name_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gamma_read_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ramp_watcher_win32.cpp
 )
 # The resource script embeds the page document that page/build.mjs writes into the build folder.
