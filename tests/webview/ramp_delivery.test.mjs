@@ -32,7 +32,7 @@ test('ramp script at creation; a change reaches only its page; a first good read
     await delay(3000);
     const startScripts = (view) => calls(ofView(standin.records(), view), 'AddScriptToExecuteOnDocumentCreated').map((r) => r.value);
     assert.equal(startScripts(1).at(-1), `window.orvessaRamp = ${json(100)};`);
-    assert.equal(startScripts(2).length, 1, 'no ramp script for a monitor without a ramp: ' + startScripts(2).at(-1).slice(0, 80));
+    assert.equal(startScripts(2).length, 1, 'no ramp script for a monitor without a ramp');
     assert.deepEqual(calls(standin.records(), 'ExecuteScript'), [], 'the baseline is not sent');
 
     // Now the first monitor changes and the second reads for the first time.
