@@ -7,8 +7,12 @@ packages=(
   cmake make g++ libgtest-dev libgmock-dev      # native core and its unit tests
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 # the Windows build
   wine wine64 xvfb xdotool x11-utils            # running the Windows build here
-  chromium nodejs npm                           # the page and its browser tests
+  chromium                                      # the page's browser tests
 )
+# Node.js may come from elsewhere than Debian (with npm inside); only ask for it when missing.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
