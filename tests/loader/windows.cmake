@@ -7,7 +7,7 @@ set_target_properties(loader_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_B
 add_dependencies(loader_probe standin_runtime standin_browser)
 
 add_test(NAME loader_wine_search
-  COMMAND ${NODE_EXECUTABLE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/loader.test.mjs)
+  COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_LIST_DIR}/loader.test.mjs)
 set_tests_properties(loader_wine_search PROPERTIES
   TIMEOUT 240
   ENVIRONMENT "ORVESSA_BUILD_DIR=${CMAKE_BINARY_DIR}"

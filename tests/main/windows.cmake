@@ -7,7 +7,7 @@ set_target_properties(OrvessaNightTreeProbe PROPERTIES SUFFIX .scr)
 set(ORVESSA_HOST_WINE_TESTS settings full_screen run_end quit_after process_tree preview debug_log resources)
 foreach(name ${ORVESSA_HOST_WINE_TESTS})
   add_test(NAME host_wine_${name}
-    COMMAND ${NODE_EXECUTABLE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs)
+    COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs)
   set_tests_properties(host_wine_${name} PROPERTIES
     TIMEOUT 180
     ENVIRONMENT "ORVESSA_BUILD_DIR=${CMAKE_BINARY_DIR};ORVESSA_PRODUCT_URL=${ORVESSA_PRODUCT_URL}"

@@ -13,7 +13,7 @@ webview_add_ramp_probe()
 
 foreach(name page_hosting ramp_delivery chain)
   add_test(NAME webview_wine_${name}
-    COMMAND ${NODE_EXECUTABLE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs)
+    COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs)
   set_tests_properties(webview_wine_${name} PROPERTIES
     TIMEOUT 240
     ENVIRONMENT "ORVESSA_BUILD_DIR=${CMAKE_BINARY_DIR}"
