@@ -6,9 +6,4 @@ target_link_libraries(loader_probe PRIVATE orvessa_core advapi32 ole32 user32)
 set_target_properties(loader_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine-helpers)
 add_dependencies(loader_probe standin_runtime standin_browser)
 
-add_test(NAME loader_wine_search
-  COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_LIST_DIR}/loader.test.mjs)
-set_tests_properties(loader_wine_search PROPERTIES
-  TIMEOUT 240
-  ENVIRONMENT "ORVESSA_BUILD_DIR=${CMAKE_BINARY_DIR}"
-  RESOURCE_LOCK wine_desktop)
+orvessa_add_wine_test(loader_wine_search ${CMAKE_CURRENT_LIST_DIR}/loader.test.mjs 240)

@@ -12,10 +12,5 @@ endfunction()
 webview_add_ramp_probe()
 
 foreach(name page_hosting ramp_delivery chain)
-  add_test(NAME webview_wine_${name}
-    COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs)
-  set_tests_properties(webview_wine_${name} PROPERTIES
-    TIMEOUT 240
-    ENVIRONMENT "ORVESSA_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    RESOURCE_LOCK wine_desktop)
+  orvessa_add_wine_test(webview_wine_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs 240)
 endforeach()
