@@ -11,6 +11,10 @@ const WS_EX_TOPMOST = 0x8;
 const WS_EX_TOOLWINDOW = 0x80;
 
 async function startRun(temp) {
+  // Put the cursor somewhere known and let Wine and the X server agree on it before the watcher
+  // takes its start point, so no late pointer event lands on that point after arming.
+  await wintool(['move', 640, 512]);
+  await delay(300);
   const run = await launch(paths.scr, ['/s'], { temp, env: { ORVESSA_NIGHT_DEBUG: '' }, timeoutMs: 20000 });
   const lines = await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 10000);
   assert.ok(texts(lines).some((t) => t.startsWith('watching input')), 'the input watcher armed');
