@@ -11,7 +11,7 @@ export ORVESSA_PAGE="$page"
 [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
 status=0
 echo "== page logic tests"
-node --test --test-timeout=60000 tests/page/ || status=1
+node --import ./tests/page/text-imports.mjs --test --test-timeout=60000 tests/page/ || status=1
 echo "== page browser tests ($page)"
 timeout 300 node --test --test-timeout=120000 tests/browser/ || status=1
 exit $status

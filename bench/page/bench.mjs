@@ -7,7 +7,9 @@ import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { execFileSync } from 'node:child_process';
 import { launchChromium, ONE_FRAME } from '../../tools/chromium.mjs';
-import { loadLibrary, makeRoot, stage } from '../../tests/page/fakes.mjs';
+import { useFakeRoot, stage } from '../../tests/page/fakes.mjs';
+import { startWith } from '../../page/src/runner.js';
+import { shootingActive } from '../../page/src/model.js';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const FRAMES = Number(process.argv[2]) || 120;
@@ -54,22 +56,20 @@ async function painterTimes() {
 
 // Counts drawn frames over `seconds` of a display at `hz`, starting the night at `offset`.
 function drawnPerSecond(hz, offset, seconds) {
-  const root = makeRoot();
-  const counter = 'paint = function () { root.painted = (root.painted || 0) + 1; };';
-  const { scope } = loadLibrary({ root, extra: counter });
+  const root = useFakeRoot();
+  let painted = 0;
   const { canvas } = stage(root);
-  scope.start(canvas, { start: offset });
+  startWith({ makeGL: null, paint: () => { painted += 1; }, makeCard: () => null }, canvas, { start: offset });
   const callbacks = Math.round(seconds * hz);
   for (let i = 0; i < callbacks; i++) root.runFrame(1000 + i * 1000 / hz);
-  return root.painted / seconds;
+  return painted / seconds;
 }
 
 // A stretch of the night with no shooting star in it, `seconds` long.
 function calmStart(seconds) {
-  const { scope } = loadLibrary();
   for (let t = 0; ; t += 0.5) {
     let calm = true;
-    for (let u = t; u <= t + seconds && calm; u += 0.01) calm = !scope.shootingActive(u);
+    for (let u = t; u <= t + seconds && calm; u += 0.01) calm = !shootingActive(u);
     if (calm) return t;
   }
 }

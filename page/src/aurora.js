@@ -1,17 +1,20 @@
 // The canvas aurora: a 2D canvas has no per-vertex colour, so each ribbon is sampled in columns,
 // each a one-pixel strip with its own vertical gradient in a small offscreen canvas that is then
 // stretched smoothly over the screen and added on.
+import { root } from './root.js';
+import { REF_HEIGHT, MIRROR, RIBBONS, rgba, ribbonPhases, ribbonColumn } from './model.js';
 
-const COLUMNS = 192;
-const AURORA_ROWS = 270;
+export const COLUMNS = 192;
+export const AURORA_ROWS = 270;
 
 // Shared by every runner of the document; cleared and redrawn on every call.
 let aurora = null;
 let auroraCtx = null;
 
-function paintAurora(ctx, w, h, t) {
-  if (!aurora) {
-    aurora = root.document.createElement('canvas');
+export function paintAurora(ctx, w, h, t) {
+  const doc = root.document;
+  if (!aurora || aurora.ownerDocument !== doc) {
+    aurora = doc.createElement('canvas');
     aurora.width = COLUMNS;
     aurora.height = AURORA_ROWS;
     auroraCtx = aurora.getContext('2d');

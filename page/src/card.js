@@ -1,9 +1,10 @@
 // The clock card: the time over a small wordmark, wandering slowly over the sky so that it never
 // burns in. Moved only by its transform.
+import { root } from './root.js';
 
 const CARD_FONT = '-apple-system,BlinkMacSystemFont,"Segoe UI",system-ui,sans-serif';
 
-function makeCard(host, options) {
+export function makeCard(host, options) {
   const opts = options || {};
   const withClock = opts.clock === true;
   const withLogo = opts.logo === true && !!opts.logoSrc;

@@ -1,17 +1,17 @@
 // The night as a pure function of the reference width and of t, the seconds into the night.
 // Every length is in reference pixels: 1080 tall, y down, the horizon at y = 756.
 
-const HORIZON = 0.70;
-const TAU = Math.PI * 2;
-const REF_HEIGHT = 1080;
-const HORIZON_Y = 756; // HORIZON * REF_HEIGHT, kept exact
-const MIRROR = 2 * HORIZON_Y; // a height y is mirrored in the lake at MIRROR - y
+export const HORIZON = 0.70;
+export const TAU = Math.PI * 2;
+export const REF_HEIGHT = 1080;
+export const HORIZON_Y = 756; // HORIZON * REF_HEIGHT, kept exact
+export const MIRROR = 2 * HORIZON_Y; // a height y is mirrored in the lake at MIRROR - y
 
-const COOL_STAR = '210,225,255';
-const WARM_STAR = '255,235,200';
+export const COOL_STAR = '210,225,255';
+export const WARM_STAR = '255,235,200';
 
 // Published Mulberry32: 32-bit state, sums and products modulo 2^32, logical shifts.
-function mulberry32(seed) {
+export function mulberry32(seed) {
   let state = seed >>> 0;
   return function next() {
     state = (state + 0x6d2b79f5) >>> 0;
@@ -21,22 +21,22 @@ function mulberry32(seed) {
   };
 }
 
-function hash(n) {
+export function hash(n) {
   const v = Math.sin(12.9898 * n) * 43758.5453;
   return v - Math.floor(v);
 }
 
-function mod(a, b) {
+export function mod(a, b) {
   return ((a % b) + b) % b;
 }
 
-function ridge(x, a, b, c) {
+export function ridge(x, a, b, c) {
   return 0.5 + 0.5 * (0.55 * Math.sin(0.0021 * x + a) + 0.30 * Math.sin(0.0057 * x + b) +
     0.15 * Math.sin(0.0139 * x + c));
 }
 
 // The same seed gives the same sky every night; the order of the seven draws is fixed.
-const STARS = (function buildStars() {
+export const STARS = (function buildStars() {
   const draw = mulberry32(7);
   const stars = [];
   for (let i = 0; i < 280; i++) {
@@ -54,14 +54,14 @@ const STARS = (function buildStars() {
   return Object.freeze(stars);
 })();
 
-function rgba(rgb, a) {
+export function rgba(rgb, a) {
   const clamped = a < 0 ? 0 : a > 1 ? 1 : a; // NaN stays NaN and shows as such
   return 'rgba(' + rgb + ',' + clamped.toFixed(4) + ')';
 }
 
 // Canvas gradients interpolate premultiplied, so a plain fade to transparent keeps its colour;
 // these nine stops darken colour and opacity together, giving the (1 - q)^2 light of the glows.
-function fadeToBlack(g, r, gr, b, alpha) {
+export function fadeToBlack(g, r, gr, b, alpha) {
   for (let i = 0; i <= 8; i++) {
     const p = i / 8;
     const q = 1 - p;
@@ -72,27 +72,27 @@ function fadeToBlack(g, r, gr, b, alpha) {
 }
 
 // Star i's place and light at t; the reflection exists only while it lands on the screen.
-function starAt(star, w, t) {
+export function starAt(star, w, t) {
   const x = mod(star.nx * w + t * star.drift, w);
   const y = star.ny * HORIZON_Y;
   const twinkle = 0.65 + 0.35 * Math.sin(t * star.twinkleSpeed + star.phase);
   return { x, y, opacity: star.alpha * twinkle, twinkle };
 }
 
-function hasReflection(y) {
+export function hasReflection(y) {
   return MIRROR - y < REF_HEIGHT;
 }
 
-function reflectionWobble(star, t) {
+export function reflectionWobble(star, t) {
   return 1.5 * Math.sin(0.7 * t + 3 * star.phase);
 }
 
-function farRidgeY(x) {
+export function farRidgeY(x) {
   return HORIZON_Y - 118.8 * ridge(x, 1.3, 0.4, 2.1);
 }
 
 // Sample i of the near ridge: a rolling base with a saw of pines, a tip on every even sample.
-function nearRidgeY(i) {
+export function nearRidgeY(i) {
   const x = 8 * i;
   const base = HORIZON_Y - 48.6 * (0.4 + 0.6 * ridge(x, 4.2, 0.9, 5.3));
   const stand = Math.max(0, ridge(1.7 * x, 2.2, 3.1, 0.2) - 0.35);
@@ -100,34 +100,34 @@ function nearRidgeY(i) {
   return base - tree;
 }
 
-const RIBBONS = Object.freeze([
+export const RIBBONS = Object.freeze([
   Object.freeze({ rgb: '60,255,170', peak: 0.17, baseY: 324, thickness: 140.4, speed: 1.0, seed: 0.0 }),
   Object.freeze({ rgb: '150,96,255', peak: 0.09, baseY: 421.2, thickness: 108, speed: 0.7, seed: 3.1 }),
 ]);
 
-function ribbonPhases(ribbon, t) {
+export function ribbonPhases(ribbon, t) {
   const s = ribbon.speed;
   const seed = ribbon.seed;
   return [0.050 * s * t + seed, -0.080 * s * t + 2 * seed, 0.040 * s * t + seed + 1, -0.030 * s * t + seed + 2];
 }
 
 // One column of a ribbon: the seam's height, the half thickness and the peak light there.
-function ribbonColumn(ribbon, phases, x) {
+export function ribbonColumn(ribbon, phases, x) {
   const centre = ribbon.baseY + 28 * Math.sin(0.0040 * x + phases[0]) + 18 * Math.sin(0.0110 * x + phases[1]);
   const half = ribbon.thickness * (0.6 + 0.4 * Math.sin(0.0060 * x + phases[2]));
   const glow = Math.pow(0.5 + 0.5 * Math.sin(0.0050 * x + phases[3]), 1.6);
   return { centre, half, strength: ribbon.peak * glow };
 }
 
-const MOON_RADIUS = 15;
+export const MOON_RADIUS = 15;
 
-function moonAt(w, t) {
+export function moonAt(w, t) {
   const u = mod(t / 7200, 1);
   return { x: w * (0.10 + 0.80 * u), y: 710.64 - 453.6 * Math.sin(Math.PI * u) };
 }
 
 // Dash i of the moon's path on the water, or null while the moon is too high to mirror.
-function moonDash(moon, t, i) {
+export function moonDash(moon, t, i) {
   const m = MIRROR - moon.y;
   if (!(m < REF_HEIGHT)) return null;
   return {
@@ -138,18 +138,18 @@ function moonDash(moon, t, i) {
   };
 }
 
-function shootingStart(cycle) {
+export function shootingStart(cycle) {
   return 8 + 30 * hash(3 * cycle + 1);
 }
 
-function shootingActive(t) {
+export function shootingActive(t) {
   const cycle = Math.floor(t / 55);
   const local = t - 55 * cycle;
   const start = shootingStart(cycle);
   return start - 0.1 < local && local < start + 1.2;
 }
 
-function shootingStar(w, h, t) {
+export function shootingStar(w, h, t) {
   const cycle = Math.floor(t / 55);
   const local = t - 55 * cycle;
   const start = shootingStart(cycle);
@@ -165,7 +165,7 @@ function shootingStar(w, h, t) {
   return [hx - dx * 0.35 * 260, hy - dy * 0.35 * 260, hx, hy, Math.sin(Math.PI * p)];
 }
 
-function fireflyAt(i, w, t) {
+export function fireflyAt(i, w, t) {
   const homeX = w * (0.06 + 0.88 * hash(5 * i + 1));
   const homeY = HORIZON_Y - REF_HEIGHT * (0.02 + 0.07 * hash(5 * i + 2));
   return {

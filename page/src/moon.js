@@ -1,6 +1,7 @@
 // The canvas moon (halo, crescent, its path on the water) and the shooting star.
+import { TAU, MOON_RADIUS, rgba, fadeToBlack, moonAt, moonDash, shootingStar } from './model.js';
 
-function paintMoon(ctx, w, h, t) {
+export function paintMoon(ctx, w, h, t) {
   const moon = moonAt(w, t);
   const cx = moon.x;
   const cy = moon.y;
@@ -31,7 +32,7 @@ function paintMoon(ctx, w, h, t) {
   }
 }
 
-function paintShootingStar(ctx, w, h, t) {
+export function paintShootingStar(ctx, w, h, t) {
   const s = shootingStar(w, h, t);
   if (!s) return;
   const g = ctx.createLinearGradient(s[0], s[1], s[2], s[3]);

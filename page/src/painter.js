@@ -1,6 +1,11 @@
 // The canvas 2D painter: one whole frame in the reference space, through a scale on the context.
+import { root } from './root.js';
+import { REF_HEIGHT, HORIZON_Y, MIRROR, TAU, COOL_STAR, WARM_STAR, STARS, rgba, fadeToBlack, starAt,
+  hasReflection, reflectionWobble, farRidgeY, nearRidgeY, fireflyAt } from './model.js';
+import { paintAurora } from './aurora.js';
+import { paintMoon, paintShootingStar } from './moon.js';
 
-function paint(ctx, pw, ph, t, scene) {
+export function paint(ctx, pw, ph, t, scene) {
   const k = ph / REF_HEIGHT;
   const w = pw / k;
   const h = REF_HEIGHT;
@@ -31,7 +36,7 @@ function paint(ctx, pw, ph, t, scene) {
 }
 
 // What depends on the size alone: the two ridge outlines and the two glow gradients.
-function buildScene(ctx, w, h, scene) {
+export function buildScene(ctx, w, h, scene) {
   scene.size = [w, h];
 
   const far = new root.Path2D();
@@ -52,7 +57,7 @@ function buildScene(ctx, w, h, scene) {
   scene.lakeGlow = fadeToBlack(ctx.createLinearGradient(0, HORIZON_Y, 0, HORIZON_Y + 0.16 * h), 42, 68, 104, 28 / 255);
 }
 
-function paintStars(ctx, w, h, t) {
+export function paintStars(ctx, w, h, t) {
   for (let i = 0; i < STARS.length; i++) {
     const star = STARS[i];
     const at = starAt(star, w, t);
@@ -70,7 +75,7 @@ function paintStars(ctx, w, h, t) {
   }
 }
 
-function paintFireflies(ctx, w, h, t, s) {
+export function paintFireflies(ctx, w, h, t, s) {
   for (let i = 0; i < 16; i++) {
     const fly = fireflyAt(i, w, t);
     if (fly.pulse < 0.02) continue; // dark half of the time

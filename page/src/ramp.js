@@ -1,10 +1,11 @@
 // The display's gamma ramp, as the host hands it over: tables for the WebGL2 sky, so that it can
 // dither in the levels the graphics card can actually show. The canvas painter ignores them.
 
-const RAMP_FINE = 2048;
+
+export const RAMP_FINE = 2048;
 
 // Written only by setRamp: tables first, then the version, so a frame never sees a mix.
-const rampState = { version: 0, tables: null };
+export const rampState = { version: 0, tables: null };
 
 function isChannel(c) {
   if (!Array.isArray(c) || c.length !== 256) return false;
@@ -12,7 +13,7 @@ function isChannel(c) {
   return true;
 }
 
-function setRamp(ramp) {
+export function setRamp(ramp) {
   let tables = null;
   if (ramp && isChannel(ramp.r) && isChannel(ramp.g) && isChannel(ramp.b)) {
     const channels = [ramp.r, ramp.g, ramp.b];
@@ -28,7 +29,7 @@ function setRamp(ramp) {
   rampState.version += 1;
 }
 
-function rampTables(channels) {
+export function rampTables(channels) {
   const curve = new Float32Array(256 * 4);
   const nearest = new Float32Array(RAMP_FINE * 4);
   const spacing = new Float32Array(RAMP_FINE * 4);

@@ -1,10 +1,14 @@
 // The night runner: renderer choice, time base, frame pacing, canvas sizing, card updates.
+import { root } from './root.js';
+import { shootingActive } from './model.js';
+import { paint } from './painter.js';
+import { makeCard } from './card.js';
 
 const MAX_INTERVALS = 60;
 
 // Frames land on a whole divisor of the display refresh at or above the target rate, so they are
 // evenly spaced (24 on 60 Hz would alternate two and three refreshes and judder).
-function frameDivisor(intervals, frameRate) {
+export function frameDivisor(intervals, frameRate) {
   if (intervals.length < 8) return Math.max(1, Math.floor(60 / frameRate));
   const sorted = intervals.slice().sort((p, q) => p - q);
   const refresh = 1000 / sorted[Math.floor(sorted.length / 2)];
@@ -12,7 +16,7 @@ function frameDivisor(intervals, frameRate) {
   return Math.max(1, Math.floor(refresh / frameRate + 0.05));
 }
 
-function tryRenderer(canvas) {
+function tryRenderer(makeGL, canvas) {
   // The WebGL2 renderer is optional: where the page has none, the canvas painter draws.
   if (typeof makeGL !== 'function') return null;
   try {
@@ -22,19 +26,28 @@ function tryRenderer(canvas) {
   }
 }
 
-function start(canvas, options) {
+// What the runner draws with; a page without a WebGL2 renderer leaves `makeGL` out.
+const PARTS = { makeGL: null, paint, makeCard };
+
+export function start(canvas, options) {
+  return startWith(PARTS, canvas, options);
+}
+
+// The runner over the given parts { makeGL, paint, makeCard }, in the window it starts in.
+export function startWith(parts, canvas, options) {
+  const win = root;
   const opts = options || {};
   const frameRate = !opts.fps || Number.isNaN(opts.fps) ? 24 : opts.fps;
   const host = canvas.parentNode;
 
-  const renderer = opts.renderer === '2d' ? null : tryRenderer(canvas);
+  const renderer = opts.renderer === '2d' ? null : tryRenderer(parts.makeGL, canvas);
   let ctx = null;
   if (!renderer) {
     ctx = canvas.getContext('2d', { alpha: false });
     if (!ctx && host) {
       // A failed WebGL2 set-up may have taken the canvas's context already; a canvas holds only
       // one kind, so the painter takes a fresh canvas with the same id in its place.
-      const fresh = root.document.createElement('canvas');
+      const fresh = win.document.createElement('canvas');
       fresh.id = canvas.id;
       host.replaceChild(fresh, canvas);
       canvas = fresh;
@@ -44,7 +57,7 @@ function start(canvas, options) {
   let scene = {};
 
   const offset = opts.start !== undefined ? opts.start : (Date.now() / 1000) % 86400;
-  const card = makeCard(host, {
+  const card = parts.makeCard(host, {
     clock: opts.clock === true,
     logo: opts.logo === true,
     logoSrc: opts.logoSrc,
@@ -61,7 +74,7 @@ function start(canvas, options) {
   let tick = 0;
 
   function fitCanvas() {
-    const ratio = root.devicePixelRatio || 1;
+    const ratio = win.devicePixelRatio || 1;
     const cssW = host.clientWidth;
     const cssH = host.clientHeight;
     const pw = Math.max(1, Math.round(cssW * ratio));
@@ -78,7 +91,7 @@ function start(canvas, options) {
   function frame(now) {
     if (stopped) return;
     // Asked for before drawing, so a failing frame does not end the night.
-    pending = root.requestAnimationFrame(frame);
+    pending = win.requestAnimationFrame(frame);
     if (firstFrame === null) firstFrame = now;
     if (previous !== null) {
       intervals.push(now - previous);
@@ -99,7 +112,7 @@ function start(canvas, options) {
 
     fitCanvas();
     if (renderer) renderer.draw(canvas.width, canvas.height, t);
-    else paint(ctx, canvas.width, canvas.height, t, scene);
+    else parts.paint(ctx, canvas.width, canvas.height, t, scene);
 
     if (card) {
       const dt = lastCard === null ? 0 : Math.min(0.5, (now - lastCard) / 1000);
@@ -108,12 +121,12 @@ function start(canvas, options) {
     }
   }
 
-  pending = root.requestAnimationFrame(frame);
+  pending = win.requestAnimationFrame(frame);
 
   return {
     stop() {
       stopped = true;
-      root.cancelAnimationFrame(pending);
+      win.cancelAnimationFrame(pending);
     },
   };
 }

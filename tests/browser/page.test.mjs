@@ -1,6 +1,10 @@
 // The shipped document in headless Chromium: exit on input, preview, card, sizing, renderer.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { launchChromium, openNight, shippedDocument, ONE_FRAME, decodePng } from './helpers.mjs';
 
 // The host channel, stubbed into the page before the bootstrap looks for it.
@@ -158,4 +162,22 @@ test('a ramp from the host is taken before the first frame without failing', asy
     assert.equal(await page.evaluate(() => window.__orvessaFrames), 1);
     await page.close();
   }
+});
+
+test('the document adds only OrvessaNight and the sky flag to the window', async () => {
+  // What an empty document from a file has in the same browser, against what the night leaves.
+  const dir = mkdtempSync(join(tmpdir(), 'orvessa-blank-'));
+  writeFileSync(join(dir, 'blank.html'), '<!DOCTYPE html><html><body></body></html>');
+  const blank = await browser.context.newPage();
+  await blank.goto(pathToFileURL(join(dir, 'blank.html')).href);
+  const own = await blank.evaluate(() => Object.getOwnPropertyNames(window));
+  await blank.close();
+  rmSync(dir, { recursive: true, force: true });
+  const page = await openNight(browser.context, '?t=100', { oneFrame: false });
+  await page.waitForFunction(() => document.getElementById('night').width > 300, null, { polling: 20 });
+  const after = await page.evaluate(() => Object.getOwnPropertyNames(window));
+  const added = after.filter((name) => !own.includes(name)).sort();
+  assert.deepEqual(added, ['OrvessaNight', 'orvessaNightSkyOnly']);
+  assert.deepEqual(page.errors, []);
+  await page.close();
 });

@@ -2,9 +2,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, openNight, readFrame, sum } from './helpers.mjs';
-import { loadLibrary } from '../page/fakes.mjs';
+import * as model from '../../page/src/model.js';
 
-const { scope: model } = loadLibrary();
 const W = 1920;
 let browser;
 const frames = {};

@@ -1,6 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadLibrary, RecordingContext, FakeCanvas } from './fakes.mjs';
+import { useFakeRoot, RecordingContext, FakeCanvas } from './fakes.mjs';
+import { paintAurora } from '../../page/src/aurora.js';
+import { hash, rgba, shootingStar } from '../../page/src/model.js';
+import { paintMoon, paintShootingStar } from '../../page/src/moon.js';
 
 const near = (actual, expected, eps, what) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
@@ -21,10 +24,10 @@ const GREEN = [1.0, 0.0, 324, 140.4, 0.17];
 const VIOLET = [0.7, 3.1, 421.2, 108, 0.09];
 
 test('the aurora is summed in one shared 192 by 270 canvas and stretched over the screen', () => {
-  const { scope, root } = loadLibrary();
+  const root = useFakeRoot();
   const ctx = new RecordingContext(new FakeCanvas());
-  scope.paintAurora(ctx, 1920, 1080, 100);
-  scope.paintAurora(ctx, 1920, 1080, 101);
+  paintAurora(ctx, 1920, 1080, 100);
+  paintAurora(ctx, 1920, 1080, 101);
   const canvases = root.document.created.filter((e) => e.tagName === 'CANVAS');
   assert.equal(canvases.length, 1, 'created once, kept');
   const off = canvases[0];
@@ -52,11 +55,11 @@ test('the aurora is summed in one shared 192 by 270 canvas and stretched over th
 });
 
 test('each column is a one-pixel strip with its own three-stop gradient, reflections mirrored', () => {
-  const { scope, root } = loadLibrary();
+  const root = useFakeRoot();
   const ctx = new RecordingContext(new FakeCanvas());
   const w = 1920;
   const t = 2500;
-  scope.paintAurora(ctx, w, 1080, t);
+  paintAurora(ctx, w, 1080, t);
   const off = root.document.created.find((e) => e.tagName === 'CANVAS');
   const fills = off.context.calls('fillRect');
   const expected = [];
@@ -83,7 +86,7 @@ test('each column is a one-pixel strip with its own three-stop gradient, reflect
     near(g.args[1], e.top / 4, 1e-9, 'gradient starts at the top');
     near(g.args[3], e.bottom / 4, 1e-9, 'gradient ends at the bottom');
     assert.deepEqual(g.stops.map((s) => s[0]), [0, 0.625, 1]);
-    assert.equal(g.stops[1][1], scope.rgba(e.rgb, e.strength));
+    assert.equal(g.stops[1][1], rgba(e.rgb, e.strength));
     assert.equal(g.stops[0][1], `rgba(${e.rgb},0.0000)`);
   });
   const reflection = fills.find((f) => f.fillStyle.args[1] > f.fillStyle.args[3]);
@@ -91,9 +94,8 @@ test('each column is a one-pixel strip with its own three-stop gradient, reflect
 });
 
 test('the moon: halo, clipped crescent and its path while low', () => {
-  const { scope } = loadLibrary();
   const ctx = new RecordingContext(new FakeCanvas());
-  scope.paintMoon(ctx, 1920, 1080, 0);
+  paintMoon(ctx, 1920, 1080, 0);
   const [, x0, y0, r0, x1, y1, r1, halo] = ctx.calls('createRadialGradient')[0];
   assert.deepEqual([x0, y0, r0, x1, y1, r1].map((v) => +v.toFixed(6)), [192, 710.64, 0, 192, 710.64, 90]);
   assert.equal(halo.stops[0][1], 'rgba(191,208,255,0.1098)');
@@ -117,12 +119,12 @@ test('the moon: halo, clipped crescent and its path while low', () => {
     const width = (26 - 3 * i) * (0.8 + 0.2 * Math.sin(i));
     near(d[3], width, 1e-9, `dash ${i} width`);
     near(d[1], 192 + 4 * Math.sin(1.7 * i) - width / 2, 1e-9, `dash ${i} left`);
-    assert.equal(d.fillStyle, scope.rgba('242,235,216', 0.16 - 0.02 * i));
+    assert.equal(d.fillStyle, rgba('242,235,216', 0.16 - 0.02 * i));
   });
   assert.ok(ctx.index((e) => e[0] === 'fillRect') > restore, 'the clip ends before the path on the water');
 
   const high = new RecordingContext(new FakeCanvas());
-  scope.paintMoon(high, 1920, 1080, 3600);
+  paintMoon(high, 1920, 1080, 3600);
   assert.equal(high.calls('fillRect').length, 0, 'no path while the moon is high');
   const highHalo = high.calls('createRadialGradient')[0];
   near(highHalo[1], 960, 1e-9, 'high moon x');
@@ -130,11 +132,10 @@ test('the moon: halo, clipped crescent and its path while low', () => {
 });
 
 test('the shooting star is one stroke from tail to head, fading in and out', () => {
-  const { scope } = loadLibrary();
-  const start = 8 + 30 * scope.hash(1);
+  const start = 8 + 30 * hash(1);
   const ctx = new RecordingContext(new FakeCanvas());
-  scope.paintShootingStar(ctx, 1920, 1080, start + 0.55);
-  const s = scope.shootingStar(1920, 1080, start + 0.55);
+  paintShootingStar(ctx, 1920, 1080, start + 0.55);
+  const s = shootingStar(1920, 1080, start + 0.55);
   const g = ctx.calls('createLinearGradient')[0];
   assert.deepEqual(g.slice(1, 5), [...s.slice(0, 4)]);
   assert.deepEqual(g[5].stops, [[0, 'rgba(255,255,255,0)'], [1, 'rgba(255,255,255,0.8500)']]);
@@ -147,10 +148,10 @@ test('the shooting star is one stroke from tail to head, fading in and out', () 
   assert.deepEqual(ctx.calls('lineTo')[0].slice(1), [s[2], s[3]]);
 
   const edge = new RecordingContext(new FakeCanvas());
-  scope.paintShootingStar(edge, 1920, 1080, start);
+  paintShootingStar(edge, 1920, 1080, start);
   assert.equal(edge.calls('createLinearGradient')[0][5].stops[1][1], 'rgba(255,255,255,0.0000)');
   const none = new RecordingContext(new FakeCanvas());
-  scope.paintShootingStar(none, 1920, 1080, start - 0.05);
-  scope.paintShootingStar(none, 1920, 1080, start + 1.15);
+  paintShootingStar(none, 1920, 1080, start - 0.05);
+  paintShootingStar(none, 1920, 1080, start + 1.15);
   assert.equal(none.log.length, 0, 'nothing outside the crossing');
 });

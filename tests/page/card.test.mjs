@@ -1,18 +1,34 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import vm from 'node:vm';
-import { loadLibrary, fixRandom } from './fakes.mjs';
+import { useFakeRoot, fixRandom } from './fakes.mjs';
+import { makeCard } from '../../page/src/card.js';
 
 const near = (actual, expected, eps, what) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
 
 function setup(options, random = []) {
-  const { scope, root, context } = loadLibrary();
-  fixRandom(context, random);
+  const root = useFakeRoot();
+  const restore = fixRandom(random);
   const host = root.document.createElement('div');
-  const card = scope.makeCard(host, options);
+  let card;
+  try {
+    card = makeCard(host, options);
+  } finally {
+    restore();
+  }
   const el = host.children[0];
-  return { scope, root, context, host, card, el };
+  return { root, host, card, el };
+}
+
+// Runs fn with a global of this process replaced, then puts the real one back.
+function withGlobal(target, name, value, fn) {
+  const real = target[name];
+  target[name] = value;
+  try {
+    return fn();
+  } finally {
+    target[name] = real;
+  }
 }
 
 function place(el) {
@@ -157,16 +173,17 @@ test('the time text follows the hour format and is written only when it changes'
     now.getMinutes() === 59, 'the hour of the 24-hour clock');
   // Midnight reads 00, not 24.
   const midnight = setup({ clock: true, hour12: false });
-  vm.runInContext('Date = class extends Date { constructor(...a) { super(...(a.length ? a : [2020, 0, 1, 0, 5])); } };',
-    midnight.context);
-  midnight.card.update(0, 1920, 1080);
+  const RealDate = Date;
+  withGlobal(globalThis, 'Date', class extends RealDate {
+    constructor(...a) { super(...(a.length ? a : [2020, 0, 1, 0, 5])); }
+  }, () => midnight.card.update(0, 1920, 1080));
   assert.equal(midnight.el.children[0].textContent, '00:05');
 });
 
 test('a failing time format falls back to hours and minutes', () => {
-  const { card, el, context } = setup({ clock: true });
-  vm.runInContext('Date.prototype.toLocaleTimeString = function () { throw new RangeError("no locale"); };', context);
-  card.update(0, 1920, 1080);
+  const { card, el } = setup({ clock: true });
+  withGlobal(Date.prototype, 'toLocaleTimeString', function () { throw new RangeError('no locale'); },
+    () => card.update(0, 1920, 1080));
   const now = new Date();
   const want = now.getHours() + ':' + String(now.getMinutes()).padStart(2, '0');
   assert.ok(el.children[0].textContent === want || now.getSeconds() === 0, el.children[0].textContent);

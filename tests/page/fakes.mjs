@@ -1,14 +1,6 @@
-// Test doubles for the page's library: a recording 2D context, canvases, a tiny DOM and an
-// animation-frame clock, plus a loader that evaluates the library's scope in node:vm.
-import vm from 'node:vm';
-import { libraryBody } from '../../page/build.mjs';
-
-// Everything the tests look at inside the library's scope.
-const INTERNALS = ['HORIZON', 'TAU', 'STARS', 'mulberry32', 'hash', 'mod', 'ridge', 'rgba', 'fadeToBlack',
-  'shootingActive', 'shootingStar', 'starAt', 'hasReflection', 'reflectionWobble', 'farRidgeY', 'nearRidgeY',
-  'RIBBONS', 'ribbonPhases', 'ribbonColumn', 'moonAt', 'moonDash', 'fireflyAt', 'paint', 'buildScene',
-  'paintStars', 'paintFireflies', 'paintAurora', 'paintMoon', 'paintShootingStar', 'makeCard', 'start',
-  'frameDivisor', 'setRamp', 'rampTables', 'rampState', 'RAMP_FINE', 'COLUMNS', 'AURORA_ROWS'];
+// Test doubles for the page's modules: a recording 2D context, canvases, a tiny DOM and an
+// animation-frame clock in a fake window that the modules are handed in place of the real one.
+import { useRoot } from '../../page/src/root.js';
 
 // A 2D context that records every call and every property set, in order.
 export class RecordingContext {
@@ -149,14 +141,16 @@ export class FakeCanvas extends FakeElement {
 
 export function makeDocument() {
   const created = [];
-  return {
+  const doc = {
     created,
     createElement(tag) {
       const el = tag === 'canvas' ? new FakeCanvas() : new FakeElement(tag);
+      Object.defineProperty(el, 'ownerDocument', { value: doc }); // not walked by JSON
       created.push(el);
       return el;
     },
   };
+  return doc;
 }
 
 // A window with a manual animation-frame clock: frames run only when the test says.
@@ -188,22 +182,19 @@ export function makeRoot({ devicePixelRatio = 1 } = {}) {
   return root;
 }
 
-// Evaluates the library's body in a fresh vm context; `extra` is appended inside the scope
-// (a test can give the scope a makeGL of its own). Returns the scope's internals, the root handed
-// to it and the vm context (whose Math, Date are the library's own).
-export function loadLibrary({ root = makeRoot(), extra = '' } = {}) {
-  const context = vm.createContext({});
-  const code = '(function (root) {\n\'use strict\';\n' + libraryBody() + '\n' + extra + '\nreturn {' +
-    INTERNALS.join(',') + '};\n})';
-  const scope = vm.runInContext(code, context, { filename: 'night-library.js' })(root);
-  return { scope, root, context };
+// A fresh fake window, made the one the page's modules work in.
+export function useFakeRoot(options) {
+  const root = makeRoot(options);
+  useRoot(root);
+  return root;
 }
 
-// Replaces the library context's Math.random with a fixed sequence (then 0.5 for ever).
-export function fixRandom(context, values) {
+// Replaces Math.random with a fixed sequence (then 0.5 for ever) until the returned restore.
+export function fixRandom(values) {
   const queue = [...values];
-  context.__next = () => (queue.length ? queue.shift() : 0.5);
-  vm.runInContext('Math.random = () => __next();', context);
+  const real = Math.random;
+  Math.random = () => (queue.length ? queue.shift() : 0.5);
+  return () => { Math.random = real; };
 }
 
 export function stage(root, { width = 1920, height = 1080 } = {}) {

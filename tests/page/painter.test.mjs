@@ -1,15 +1,17 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadLibrary, RecordingContext, FakeCanvas } from './fakes.mjs';
+import { useFakeRoot, RecordingContext, FakeCanvas } from './fakes.mjs';
+import { STARS, TAU, fireflyAt, hasReflection, hash, rgba, starAt } from '../../page/src/model.js';
+import { paint, paintFireflies, paintStars } from '../../page/src/painter.js';
 
 const near = (actual, expected, eps, what) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
 
 function paintOnce(pw, ph, t, scene = {}) {
-  const { scope, root } = loadLibrary();
+  const root = useFakeRoot();
   const ctx = new RecordingContext(new FakeCanvas());
-  scope.paint(ctx, pw, ph, t, scene);
-  return { scope, root, ctx, scene };
+  paint(ctx, pw, ph, t, scene);
+  return { root, ctx, scene };
 }
 
 // The drawing calls with the reference-space numbers they carry (gradients by their stops).
@@ -37,7 +39,7 @@ test('paint works in a reference space 1080 tall, whatever the device size', () 
 
 test('paint lays the scene down back to front', () => {
   const w = 1920;
-  const { ctx, scope, scene } = paintOnce(w, 1080, 36.2); // mid-crossing of cycle 0's shooting star
+  const { ctx, scene } = paintOnce(w, 1080, 36.2); // mid-crossing of cycle 0's shooting star
   const log = ctx.log;
   const at = (pred, from = 0) => {
     const i = ctx.index(pred, from);
@@ -59,7 +61,7 @@ test('paint lays the scene down back to front', () => {
   const firstStar = at((e) => e[0] === 'arc', aurora);
   const halo = at((e) => e[0] === 'createRadialGradient', firstStar);
   const starArcs = log.slice(firstStar, halo).filter((e) => e[0] === 'arc');
-  const reflections = scope.STARS.filter((s) => scope.hasReflection(scope.starAt(s, w, 36.2).y)).length;
+  const reflections = STARS.filter((s) => hasReflection(starAt(s, w, 36.2).y)).length;
   assert.equal(starArcs.length, 280 + reflections);
   assert.ok(starArcs.every((e, i) => i === 0 || e.composite === 'source-over'));
   const streak = at((e) => e[0] === 'stroke', halo);
@@ -69,7 +71,7 @@ test('paint lays the scene down back to front', () => {
   assert.equal(log[nearFill][1], scene.nearRidge);
   // The fireflies come last, in front of the near ridge.
   const after = log.slice(nearFill + 1).filter((e) => e[0] === 'arc');
-  const lit = [...Array(16).keys()].filter((i) => scope.fireflyAt(i, w, 36.2).pulse >= 0.02).length;
+  const lit = [...Array(16).keys()].filter((i) => fireflyAt(i, w, 36.2).pulse >= 0.02).length;
   assert.equal(after.length, 2 * lit);
   assert.equal(ctx.globalCompositeOperation, 'source-over');
   assert.equal(ctx.imageSmoothingEnabled, true);
@@ -87,76 +89,72 @@ test('the glow gradients run from the horizon with the fade of their colours', (
 });
 
 test('the scene cache is built once per reference size and rebuilt when the width changes', () => {
-  const { scope } = loadLibrary();
   const ctx = new RecordingContext(new FakeCanvas());
   const scene = {};
-  scope.paint(ctx, 1920, 1080, 0, scene);
+  paint(ctx, 1920, 1080, 0, scene);
   const far = scene.farRidge;
   const glow = scene.glow;
-  scope.paint(ctx, 1920, 1080, 5, scene);
+  paint(ctx, 1920, 1080, 5, scene);
   assert.equal(scene.farRidge, far, 'reused without rebuilding');
   assert.equal(scene.glow, glow);
-  scope.paint(ctx, 3840, 2160, 6, scene);
+  paint(ctx, 3840, 2160, 6, scene);
   assert.equal(scene.farRidge, far, 'same reference size at 4K');
-  scope.paint(ctx, 2000, 1080, 7, scene);
+  paint(ctx, 2000, 1080, 7, scene);
   assert.notEqual(scene.farRidge, far, 'a new width rebuilds');
   assert.deepEqual([...scene.size], [2000, 1080]);
   const stale = { size: [1000, 1080] };
-  scope.paint(ctx, 1920, 1080, 0, stale);
+  paint(ctx, 1920, 1080, 0, stale);
   assert.deepEqual([...stale.size], [1920, 1080]);
   assert.ok(stale.farRidge && stale.nearRidge && stale.lakeGlow);
 });
 
 test('stars are drawn once at their wrapped place, reflections beside them at a fifth of the light', () => {
-  const { scope } = loadLibrary();
   const ctx = new RecordingContext(new FakeCanvas());
   const w = 1920;
   const t = 4321.25;
-  scope.paintStars(ctx, w, 1080, t);
+  paintStars(ctx, w, 1080, t);
   const arcs = ctx.calls('arc');
   let n = 0;
-  for (const star of scope.STARS) {
-    const at = scope.starAt(star, w, t);
+  for (const star of STARS) {
+    const at = starAt(star, w, t);
     const a = arcs[n++];
-    assert.deepEqual(a.slice(1), [at.x, at.y, star.radius, 0, scope.TAU]);
-    assert.equal(a.fillStyle, scope.rgba(star.warm ? '255,235,200' : '210,225,255', at.opacity));
+    assert.deepEqual(a.slice(1), [at.x, at.y, star.radius, 0, TAU]);
+    assert.equal(a.fillStyle, rgba(star.warm ? '255,235,200' : '210,225,255', at.opacity));
     assert.ok(at.x >= 0 && at.x < w);
     if (1512 - at.y < 1080) {
       const r = arcs[n++];
       near(r[1], at.x + 1.5 * Math.sin(0.7 * t + 3 * star.phase), 1e-9, 'wobble');
       near(r[2], 1512 - at.y, 1e-9, 'mirrored');
-      assert.equal(r.fillStyle, scope.rgba(star.warm ? '255,235,200' : '210,225,255', at.opacity * 0.2));
+      assert.equal(r.fillStyle, rgba(star.warm ? '255,235,200' : '210,225,255', at.opacity * 0.2));
     }
   }
   assert.equal(n, arcs.length, 'nothing repeated across the edge');
 });
 
 test('fireflies: a glow and a core for each one lit, none below a pulse of 0.02', () => {
-  const { scope } = loadLibrary();
   for (const t of [0, 3.3, 17, 250.5]) {
     const ctx = new RecordingContext(new FakeCanvas());
-    scope.paintFireflies(ctx, 1920, 1080, t, 1);
+    paintFireflies(ctx, 1920, 1080, t, 1);
     const arcs = ctx.calls('arc');
-    const lit = [...Array(16).keys()].map((i) => scope.fireflyAt(i, 1920, t)).filter((f) => f.pulse >= 0.02);
+    const lit = [...Array(16).keys()].map((i) => fireflyAt(i, 1920, t)).filter((f) => f.pulse >= 0.02);
     assert.equal(arcs.length, 2 * lit.length, `t = ${t}`);
     lit.forEach((f, j) => {
       assert.deepEqual(arcs[2 * j].slice(1, 4), [f.x, f.y, 7]);
-      assert.equal(arcs[2 * j].fillStyle, scope.rgba('255,210,122', 0.10 * f.pulse));
+      assert.equal(arcs[2 * j].fillStyle, rgba('255,210,122', 0.10 * f.pulse));
       assert.deepEqual(arcs[2 * j + 1].slice(1, 4), [f.x, f.y, 1.5]);
-      assert.equal(arcs[2 * j + 1].fillStyle, scope.rgba('255,227,160', 0.85 * f.pulse));
+      assert.equal(arcs[2 * j + 1].fillStyle, rgba('255,227,160', 0.85 * f.pulse));
     });
   }
 });
 
 test('fireflies skip a pulse of 0.019 and draw one of 0.02', () => {
   // Firefly 0's pulse is (max(0, sin(0.55 t + 6.28 hash(5))))^3: solve t for a given pulse.
-  const { scope } = loadLibrary();
-  const phase = 6.28 * scope.hash(5);
+  const phase = 6.28 * hash(5);
   const tFor = (pulse) => (Math.asin(Math.cbrt(pulse)) - phase + 2 * Math.PI) / 0.55;
   const count = (t) => {
     const ctx = new RecordingContext(new FakeCanvas());
-    scope.paintFireflies(ctx, 1920, 1080, t, 1);
-    return ctx.calls('arc').filter((a) => Math.abs(a[1] - scope.fireflyAt(0, 1920, t).x) < 1e-9).length;
+    paintFireflies(ctx, 1920, 1080, t, 1);
+    return ctx.calls('arc').filter((a) => Math.abs(a[1] - fireflyAt(0, 1920, t).x) < 1e-9).length;
   };
   assert.equal(count(tFor(0.019)), 0);
   assert.equal(count(tFor(0.0201)), 2);

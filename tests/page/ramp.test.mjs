@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadLibrary } from './fakes.mjs';
+import { useFakeRoot } from './fakes.mjs';
+import { RAMP_FINE, rampState, rampTables, setRamp } from '../../page/src/ramp.js';
 
 const near = (actual, expected, eps, what) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
@@ -20,8 +21,7 @@ function throughRamp(tables, x, k, noise) {
 }
 
 test('setRamp turns the compensation off for identities and bad ramps, raising the version every time', () => {
-  const { scope } = loadLibrary();
-  const state = scope.rampState;
+  const state = rampState;
   assert.equal(state.version, 0);
   assert.equal(state.tables, null);
   const nearIdentity = Array.from({ length: 256 }, (_, m) => (m === 255 ? 65535 : 257 * m + 100));
@@ -35,11 +35,11 @@ test('setRamp turns the compensation off for identities and bad ramps, raising t
   ];
   let version = 0;
   for (const [ramp, what] of cases) {
-    scope.setRamp({ r: halved(), g: identity(), b: identity() });
+    setRamp({ r: halved(), g: identity(), b: identity() });
     assert.notEqual(state.tables, null);
     version++;
-    if (ramp === undefined) scope.setRamp();
-    else scope.setRamp(ramp);
+    if (ramp === undefined) setRamp();
+    else setRamp(ramp);
     version++;
     assert.equal(state.tables, null, what);
     assert.equal(state.version, version, what);
@@ -47,16 +47,15 @@ test('setRamp turns the compensation off for identities and bad ramps, raising t
 });
 
 test('one entry 129 away from the identity turns it on for all three channels', () => {
-  const { scope } = loadLibrary();
   const r = identity();
   r[77] += 129;
-  scope.setRamp({ r, g: identity(), b: identity() });
-  const t = scope.rampState.tables;
+  setRamp({ r, g: identity(), b: identity() });
+  const t = rampState.tables;
   assert.ok(t, 'compensation on');
   assert.equal(t.curve.length, 256 * 4);
   assert.equal(t.nearest.length, 2048 * 4);
   assert.equal(t.spacing.length, 2048 * 4);
-  assert.equal(scope.RAMP_FINE, 2048);
+  assert.equal(RAMP_FINE, 2048);
   for (let m = 0; m < 256; m++) {
     for (const k of [1, 2]) near(t.curve[m * 4 + k], m, 1e-4, `identity channel ${k} curve ${m}`);
     assert.equal(t.curve[m * 4 + 3], 0);
@@ -76,8 +75,7 @@ test('one entry 129 away from the identity turns it on for all three channels', 
 });
 
 test('a channel that hits each level 0 to 127 twice', () => {
-  const { scope } = loadLibrary();
-  const t = scope.rampTables([halved(), identity(), identity()]);
+  const t = rampTables([halved(), identity(), identity()]);
   const k = 0;
   near(t.curve[0 * 4 + k], 0, 1e-6, 'curve[0]');
   near(t.curve[1 * 4 + k], 0.106215, 1e-5, 'curve[1]');
@@ -98,10 +96,9 @@ test('a channel that hits each level 0 to 127 twice', () => {
 });
 
 test('a lifted black maps every aim below its lowest level to the code of that level', () => {
-  const { scope } = loadLibrary();
   // Level 20 at code 0, rising to 255 at code 255.
   const lifted = Array.from({ length: 256 }, (_, m) => 257 * (20 + m * 235 / 255));
-  const t = scope.rampTables([lifted, lifted, lifted]);
+  const t = rampTables([lifted, lifted, lifted]);
   for (let i = 0; i < 2048 && i * 255 / 2047 < 19.5; i++) {
     assert.equal(Math.round(t.nearest[i * 4] * 255), 0, `fine entry ${i}`);
   }
@@ -109,9 +106,8 @@ test('a lifted black maps every aim below its lowest level to the code of that l
 });
 
 test('levels out of range are clamped', () => {
-  const { scope } = loadLibrary();
   const wild = Array.from({ length: 256 }, (_, m) => (m < 10 ? -5000 : m > 250 ? 90000 : 257 * m));
-  const t = scope.rampTables([wild, wild, wild]);
+  const t = rampTables([wild, wild, wild]);
   for (let m = 0; m < 256; m++) assert.ok(t.curve[m * 4] >= 0 && t.curve[m * 4] <= 255);
   for (let i = 0; i < 2048; i++) assert.ok(t.nearest[i * 4] >= 0 && t.nearest[i * 4] <= 1 && t.spacing[i * 4] >= 1);
 });

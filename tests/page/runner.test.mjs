@@ -1,21 +1,29 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadLibrary, makeRoot, stage } from './fakes.mjs';
+import { useFakeRoot, stage } from './fakes.mjs';
+import { hash, shootingActive } from '../../page/src/model.js';
+import { frameDivisor, startWith } from '../../page/src/runner.js';
+import { makeCard } from '../../page/src/card.js';
 
 const near = (actual, expected, eps, what) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
 
-// A library whose painter is watched: every paint call is recorded with its arguments.
-function watched({ dpr = 1, width = 1920, height = 1080, extra = '' } = {}) {
-  const root = makeRoot({ devicePixelRatio: dpr });
+// A runner whose painter is watched: every paint call is recorded with its arguments. Its page
+// has a WebGL2 renderer only when the test gives the fake window a makeGLForTest.
+function watched({ dpr = 1, width = 1920, height = 1080 } = {}) {
+  const root = useFakeRoot({ devicePixelRatio: dpr });
   const painted = [];
-  root.onPaint = (pw, ph, t, scene) => painted.push({ pw, ph, t, scene });
-  const hook = 'const paintForReal = paint; paint = function (ctx, pw, ph, t, scene) {' +
-    ' root.onPaint(pw, ph, t, scene); if (root.failPaint) throw new Error("frame failed"); };\n';
-  // `paint` is a function declaration of the scope, so the hook can take its place.
-  const { scope, context } = loadLibrary({ root, extra: hook + extra });
+  const parts = {
+    makeGL: (canvas) => (root.makeGLForTest ? root.makeGLForTest(canvas) : null),
+    paint(ctx, pw, ph, t, scene) {
+      painted.push({ pw, ph, t, scene });
+      if (root.failPaint) throw new Error('frame failed');
+    },
+    makeCard,
+  };
   const { host, canvas } = stage(root, { width, height });
-  return { scope, root, host, canvas, painted, context };
+  const start = (c, options) => startWith(parts, c, options);
+  return { start, root, host, canvas, painted };
 }
 
 // Runs `count` animation frames `interval` ms apart, from `from`.
@@ -25,27 +33,26 @@ function run(root, count, interval, from = 1000) {
 }
 
 test('the divisor table for 24 frames a second', () => {
-  const { scope } = loadLibrary();
   const cases = [[24, 1], [30, 1], [48, 2], [50, 2], [59.94, 2], [60, 2], [75, 3], [90, 3], [100, 4],
     [119.88, 5], [120, 5], [144, 6], [165, 6], [240, 10]];
   for (const [hz, divisor] of cases) {
     const intervals = Array(60).fill(1000 / hz);
-    assert.equal(scope.frameDivisor(intervals, 24), divisor, `${hz} Hz`);
+    assert.equal(frameDivisor(intervals, 24), divisor, `${hz} Hz`);
   }
-  assert.equal(scope.frameDivisor(Array(60).fill(1000 / 119.99999), 24), 5, '120 measured a hair low');
-  assert.equal(scope.frameDivisor(Array(7).fill(1000 / 144), 24), 2, 'fewer than 8 intervals');
-  assert.equal(scope.frameDivisor([], 12), 5);
+  assert.equal(frameDivisor(Array(60).fill(1000 / 119.99999), 24), 5, '120 measured a hair low');
+  assert.equal(frameDivisor(Array(7).fill(1000 / 144), 24), 2, 'fewer than 8 intervals');
+  assert.equal(frameDivisor([], 12), 5);
   // The median of an even count is the upper middle one: 60 Hz wins over 144 Hz here.
   const mixed = [...Array(5).fill(1000 / 144), ...Array(5).fill(1000 / 60)];
-  assert.equal(scope.frameDivisor(mixed, 24), 2);
+  assert.equal(frameDivisor(mixed, 24), 2);
   const stalls = [...Array(40).fill(1000 / 144), ...Array(20).fill(500)];
-  assert.equal(scope.frameDivisor(stalls, 24), 6, 'single stalls do not move it');
+  assert.equal(frameDivisor(stalls, 24), 6, 'single stalls do not move it');
 });
 
 test('pacing: every 2nd refresh at 60 Hz, every 5th at 120 Hz, every 6th at 144 Hz', () => {
   for (const [hz, divisor] of [[60, 2], [120, 5], [144, 6]]) {
-    const { scope, root, canvas, painted } = watched();
-    scope.start(canvas, { start: 1000, renderer: '2d' });
+    const { start, root, canvas, painted } = watched();
+    start(canvas, { start: 1000, renderer: '2d' });
     const interval = 1000 / hz;
     // The first 8 callbacks (7 intervals) draw every 2nd, whatever the display.
     const end = run(root, 8, interval);
@@ -59,10 +66,10 @@ test('pacing: every 2nd refresh at 60 Hz, every 5th at 120 Hz, every 6th at 144 
 });
 
 test('a shooting star is drawn on every refresh and the tick counter resumes after it', () => {
-  const { scope, root, canvas, painted } = watched();
-  const start0 = 8 + 30 * scope.hash(1);
+  const { start, root, canvas, painted } = watched();
+  const start0 = 8 + 30 * hash(1);
   const offset = start0 - 0.5;
-  scope.start(canvas, { start: offset });
+  start(canvas, { start: offset });
   const interval = 1000 / 60;
   const drawn = [];
   for (let i = 0; i < 150; i++) {
@@ -72,9 +79,9 @@ test('a shooting star is drawn on every refresh and the tick counter resumes aft
   }
   for (let i = 0; i < 150; i++) {
     const t = offset + i * interval / 1000;
-    if (scope.shootingActive(t)) assert.equal(drawn[i], true, `active callback ${i} draws`);
+    if (shootingActive(t)) assert.equal(drawn[i], true, `active callback ${i} draws`);
   }
-  const active = [...Array(150).keys()].filter((i) => scope.shootingActive(offset + i * interval / 1000));
+  const active = [...Array(150).keys()].filter((i) => shootingActive(offset + i * interval / 1000));
   assert.ok(active.length >= 76, `${active.length} callbacks during the crossing`);
   // Outside the crossing, drawn callbacks alternate; the pattern picks up where it stopped.
   const outside = drawn.filter((_, i) => !active.includes(i));
@@ -82,8 +89,8 @@ test('a shooting star is drawn on every refresh and the tick counter resumes aft
 });
 
 test('the first frame shows the offset; time runs on from there', () => {
-  const { scope, root, canvas, painted } = watched();
-  scope.start(canvas, { start: 0 });
+  const { start, root, canvas, painted } = watched();
+  start(canvas, { start: 0 });
   root.runFrame(5000);
   assert.equal(painted[0].t, 0, 'start 0 is t = 0, not the time of day');
   root.runFrame(5000 + 1000 / 60);
@@ -92,7 +99,7 @@ test('the first frame shows the offset; time runs on from there', () => {
 
   const clock = watched();
   const before = (Date.now() / 1000) % 86400;
-  clock.scope.start(clock.canvas, {});
+  clock.start(clock.canvas, {});
   clock.root.runFrame(123);
   const after = (Date.now() / 1000) % 86400;
   assert.ok(clock.painted[0].t >= before - 1e-3 && clock.painted[0].t <= after + 1e-3 || after < before,
@@ -101,8 +108,8 @@ test('the first frame shows the offset; time runs on from there', () => {
 
 test('the frame rate defaults to 24 when missing, zero or NaN', () => {
   for (const fps of [undefined, 0, NaN, 12]) {
-    const { scope, root, canvas, painted } = watched();
-    scope.start(canvas, { fps, start: 100 });
+    const { start, root, canvas, painted } = watched();
+    start(canvas, { fps, start: 100 });
     run(root, 10, 1000 / 60);
     assert.equal(painted.length, fps === 12 ? 2 : 5, `fps ${fps}`);
   }
@@ -117,8 +124,8 @@ test('canvas size: device pixels from the ratio, rounded halves up, set only on 
     [2, 0, 0, 1, 1],
   ];
   for (const [dpr, width, height, pw, ph] of cases) {
-    const { scope, root, canvas, painted } = watched({ dpr, width, height });
-    scope.start(canvas, { start: 100 });
+    const { start, root, canvas, painted } = watched({ dpr, width, height });
+    start(canvas, { start: 100 });
     root.runFrame(0);
     assert.deepEqual([canvas.width, canvas.height], [pw, ph], `ratio ${dpr}, ${width} x ${height}`);
     assert.deepEqual([canvas.style.width, canvas.style.height], [`${width}px`, `${height}px`]);
@@ -127,8 +134,8 @@ test('canvas size: device pixels from the ratio, rounded halves up, set only on 
 });
 
 test('the scene cache survives frames of one size and is replaced when the size changes', () => {
-  const { scope, root, host, canvas, painted } = watched();
-  scope.start(canvas, { start: 100 });
+  const { start, root, host, canvas, painted } = watched();
+  start(canvas, { start: 100 });
   run(root, 6, 1000 / 60);
   assert.equal(painted.length, 3);
   assert.ok(painted[0].scene === painted[2].scene);
@@ -142,42 +149,41 @@ test('the scene cache survives frames of one size and is replaced when the size 
 });
 
 test('without a renderer the canvas painter gets an opaque 2D context', () => {
-  const { scope, root, canvas, painted } = watched();
-  scope.start(canvas, { start: 1 });
+  const { start, root, canvas, painted } = watched();
+  start(canvas, { start: 1 });
   assert.deepEqual(canvas.contextRequests.map(([kind, attrs]) => [kind, attrs && attrs.alpha]), [['2d', false]]);
   root.runFrame(0);
   assert.equal(painted.length, 1);
 });
 
 test('a WebGL2 renderer draws when there is one, "2d" skips it, and a failed one leaves a fresh canvas', () => {
-  const extra = 'function makeGL(canvas) { return root.makeGLForTest(canvas); }';
   const made = [];
   const draws = [];
-  const withGL = watched({ extra });
+  const withGL = watched();
   withGL.root.makeGLForTest = (c) => {
     made.push(c);
     return { draw: (pw, ph, t) => draws.push([pw, ph, t]) };
   };
-  withGL.scope.start(withGL.canvas, { start: 5, renderer: 'webgl2' });
+  withGL.start(withGL.canvas, { start: 5, renderer: 'webgl2' });
   withGL.root.runFrame(0);
   assert.deepEqual(made, [withGL.canvas]);
   assert.deepEqual(draws, [[1920, 1080, 5]]);
   assert.equal(withGL.painted.length, 0);
   assert.equal(withGL.canvas.contextRequests.length, 0, 'no 2D context when the renderer draws');
 
-  const skip = watched({ extra });
+  const skip = watched();
   skip.root.makeGLForTest = () => assert.fail('makeGL must not be called for "2d"');
-  skip.scope.start(skip.canvas, { start: 5, renderer: '2d' });
+  skip.start(skip.canvas, { start: 5, renderer: '2d' });
   skip.root.runFrame(0);
   assert.equal(skip.painted.length, 1);
 
   // The failed set-up took the canvas's WebGL2 context, so it gives no 2D context any more.
-  const failed = watched({ extra });
+  const failed = watched();
   failed.root.makeGLForTest = (c) => {
     c.refuse2d = true;
     return null;
   };
-  failed.scope.start(failed.canvas, { start: 5 });
+  failed.start(failed.canvas, { start: 5 });
   const fresh = failed.host.children[0];
   assert.notEqual(fresh, failed.canvas);
   assert.equal(fresh.id, 'night');
@@ -186,18 +192,18 @@ test('a WebGL2 renderer draws when there is one, "2d" skips it, and a failed one
   assert.equal(failed.painted.length, 1);
   assert.deepEqual([fresh.width, fresh.height], [1920, 1080]);
 
-  const throwing = watched({ extra });
+  const throwing = watched();
   throwing.root.makeGLForTest = () => {
     throw new Error('no WebGL2');
   };
-  throwing.scope.start(throwing.canvas, { start: 5 });
+  throwing.start(throwing.canvas, { start: 5 });
   throwing.root.runFrame(0);
   assert.equal(throwing.painted.length, 1, 'a throwing set-up gives way to the painter');
 });
 
 test('a failing frame does not end the night', () => {
-  const { scope, root, canvas, painted } = watched();
-  scope.start(canvas, { start: 1 });
+  const { start, root, canvas, painted } = watched();
+  start(canvas, { start: 1 });
   root.failPaint = true;
   assert.throws(() => root.runFrame(0), /frame failed/);
   assert.equal(root.frameQueue.size, 1, 'the next frame was asked for before drawing');
@@ -208,8 +214,8 @@ test('a failing frame does not end the night', () => {
 });
 
 test('stop cancels the pending frame and stays stopped', () => {
-  const { scope, root, canvas, painted } = watched();
-  const handle = scope.start(canvas, { start: 1 });
+  const { start, root, canvas, painted } = watched();
+  const handle = start(canvas, { start: 1 });
   root.runFrame(0);
   const [pendingId, pendingFrame] = [...root.frameQueue.entries()][0];
   handle.stop();
@@ -223,12 +229,12 @@ test('stop cancels the pending frame and stays stopped', () => {
 });
 
 test('the card is made with exact booleans and updated on drawn frames only', () => {
-  const { scope, root, host, canvas } = watched();
-  scope.start(canvas, { start: 1, clock: 'yes', logo: 1, logoSrc: 'w.png' });
+  const { start, root, host, canvas } = watched();
+  start(canvas, { start: 1, clock: 'yes', logo: 1, logoSrc: 'w.png' });
   assert.equal(host.children.length, 1, 'no card for values that are not exactly true');
 
   const withCard = watched();
-  withCard.scope.start(withCard.canvas, { start: 1, clock: true, hour12: false });
+  withCard.start(withCard.canvas, { start: 1, clock: true, hour12: false });
   const card = withCard.host.children[1];
   assert.equal(card.className, 'night-card');
   const moves = [];
@@ -243,8 +249,8 @@ test('the card is made with exact booleans and updated on drawn frames only', ()
 });
 
 test('the card moves by at most half a second after a stall', () => {
-  const { scope, root, host, canvas } = watched();
-  scope.start(canvas, { start: 1, clock: true });
+  const { start, root, host, canvas } = watched();
+  start(canvas, { start: 1, clock: true });
   const card = host.children[1];
   card.offsetWidth = 100;
   card.offsetHeight = 50;

@@ -1,2 +1,0 @@
-// The page's one global.
-root.OrvessaNight = Object.freeze({ start, paint, setRamp });
