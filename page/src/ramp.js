@@ -33,6 +33,7 @@ export function rampTables(channels) {
   const curve = new Float32Array(256 * 4);
   const nearest = new Float32Array(RAMP_FINE * 4);
   const spacing = new Float32Array(RAMP_FINE * 4);
+  const low = new Float32Array(3); // the lowest level each channel can show: nothing dithers below it
   for (let k = 0; k < 3; k++) {
     const entries = channels[k];
     const raw = new Float64Array(256);
@@ -69,6 +70,7 @@ export function rampTables(channels) {
     const levels = Array.from(codeOf.keys()).sort((p, q) => p - q);
     const codes = levels.map((level) => codeOf.get(level));
     const last = levels.length - 1;
+    low[k] = levels[0];
 
     let j = 0;
     for (let i = 0; i < RAMP_FINE; i++) {
@@ -84,5 +86,5 @@ export function rampTables(channels) {
       spacing[i * 4 + k] = Math.max(1, gap);
     }
   }
-  return { curve, nearest, spacing };
+  return { curve, nearest, spacing, low };
 }
