@@ -133,16 +133,14 @@ test('ramps: uploaded on the next frame, once however many came, and none turns 
   const tables = rampState.tables;
   r.draw(1920, 1080, 1);
   const uploads = rampUploads(gl);
-  assert.deepEqual(uploads.map((c) => c[4]), [256, 2048, 2048], 'curve, nearest, spacing, once');
-  assert.equal(uploads[0][9], tables.curve);
-  assert.equal(uploads[1][9], tables.nearest);
-  assert.equal(uploads[2][9], tables.spacing);
+  assert.deepEqual(uploads.map((c) => c[4]), [256, 2048, 2048, 256], 'curve, nearest, spacing, shown, once');
+  assert.deepEqual(uploads.map((c) => c[9]), [tables.curve, tables.nearest, tables.spacing, tables.shown]);
   assert.deepEqual(uniformSets(gl, 'uRampOn'), [[1]]);
-  assert.deepEqual([uniformSets(gl, 'uCurve'), uniformSets(gl, 'uNearest'), uniformSets(gl, 'uSpacing')],
-    [[[1]], [[2]], [[3]]]);
+  assert.deepEqual(['uCurve', 'uNearest', 'uSpacing', 'uShown'].map((name) => uniformSets(gl, name)),
+    [[[1]], [[2]], [[3]], [[4]]]);
   assert.deepEqual(Array.from(uniformSets(gl, 'uRampLow')[0][0]), [0, 0, 0]);
   const units = gl.calls('activeTexture').map((c) => c[1] - gl.TEXTURE0);
-  assert.deepEqual(units.slice(0, 4), [1, 2, 3, 0], 'the ramp on units 1 to 3, then unit 0 active again');
+  assert.deepEqual(units.slice(0, 5), [1, 2, 3, 4, 0], 'the ramp on units 1 to 4, then unit 0 active again');
 
   gl.log.length = 0;
   r.draw(1920, 1080, 2);

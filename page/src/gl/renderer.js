@@ -74,7 +74,7 @@ export function makeGL(canvas) {
   gl.bindVertexArray(null);
 
   const ridgeTex = gl.createTexture();
-  const rampTex = [gl.createTexture(), gl.createTexture(), gl.createTexture()];
+  const rampTex = [gl.createTexture(), gl.createTexture(), gl.createTexture(), gl.createTexture()];
   let rampUploaded = -1;
   let ridgeFor = null;
 
@@ -104,10 +104,11 @@ export function makeGL(canvas) {
     rampUploaded = rampState.version;
     const tables = rampState.tables;
     if (!tables) return; // the textures keep what they held and are not used
-    [[tables.curve, 256], [tables.nearest, RAMP_FINE], [tables.spacing, RAMP_FINE]].forEach(([data, width], i) => {
-      nearestTexture(rampTex[i]);
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA32F, width, 1, 0, gl.RGBA, gl.FLOAT, data);
-    });
+    [[tables.curve, 256], [tables.nearest, RAMP_FINE], [tables.spacing, RAMP_FINE], [tables.shown, 256]]
+      .forEach(([data, width], i) => {
+        nearestTexture(rampTex[i]);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA32F, width, 1, 0, gl.RGBA, gl.FLOAT, data);
+      });
   }
 
   function skyPass(pw, ph, k, moon, t) {
@@ -128,6 +129,7 @@ export function makeGL(canvas) {
       gl.uniform1i(u.uCurve, 1);
       gl.uniform1i(u.uNearest, 2);
       gl.uniform1i(u.uSpacing, 3);
+      gl.uniform1i(u.uShown, 4);
       gl.uniform3fv(u.uRampLow, tables.low);
       gl.activeTexture(gl.TEXTURE0);
     }

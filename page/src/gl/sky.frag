@@ -7,7 +7,8 @@ uniform bool uRampOn;
 uniform sampler2D uCurve;
 uniform sampler2D uNearest;
 uniform sampler2D uSpacing;
-uniform vec3 uRampLow;   // the lowest level each channel's ramp can show
+uniform sampler2D uShown; // the level each code shows
+uniform vec3 uRampLow;    // the lowest level each channel's ramp can show
 
 // The PCG3D integer hash: uncorrelated from pixel to pixel at any size, unlike a sine hash.
 uvec3 pcg3d(uvec3 v) {
@@ -38,6 +39,19 @@ float ramp(sampler2D table, float i, int k) {
   return texelFetch(table, ivec2(int(i), 0), 0)[k];
 }
 
+// The code (divided by 255) whose level is the reachable level nearest to the level yd. The fine
+// entries on either side of yd give the candidates; between two, the levels they show decide, so
+// the choice is exact and not off by up to half a fine step (which would shift a dithered mean).
+float nearestCode(float yd, int k) {
+  float f = min(floor(yd / 255.0 * 2047.0), 2046.0);
+  float c0 = ramp(uNearest, f, k);
+  float c1 = ramp(uNearest, f + 1.0, k);
+  if (c0 == c1) return c0;
+  float l0 = ramp(uShown, floor(c0 * 255.0 + 0.5), k);
+  float l1 = ramp(uShown, floor(c1 * 255.0 + 0.5), k);
+  return abs(l1 - yd) < abs(yd - l0) ? c1 : c0; // a tie goes to the lower level
+}
+
 // One channel through the gamma ramp: aim for the level the ramp means to show for x (codes),
 // dither there by the step between the levels the card can show, and write the code of the level
 // that lands on. u1 and u2 are the pixel's two uniform numbers for the channel.
@@ -48,7 +62,7 @@ float throughRamp(float x, int k, float u1, float u2) {
   float y = c0 + (ramp(uCurve, i + 1.0, k) - c0) * (x - i);
   float gap = ramp(uSpacing, floor(y / 255.0 * 2047.0 + 0.5), k);
   float yd = clamp(y + ditherNoise((y - uRampLow[k]) / gap, u1, u2) * gap, 0.0, 255.0);
-  return ramp(uNearest, floor(yd / 255.0 * 2047.0 + 0.5), k);
+  return nearestCode(yd, k);
 }
 
 // One channel without a ramp, v in codes: exactly 0 where no light falls.
