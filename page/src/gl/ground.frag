@@ -63,6 +63,7 @@ void main() {
     float pulse = uFly[i].z;
     if (pulse < 0.02) continue;
     float r = length(p - uFly[i].xy);
+    if (r >= 7.0) continue; // the glow ends there, and the core has faded to nothing long before
     float big = (1.0 - smoothstep(0.0, 7.0, r)) * 0.16 * pulse;
     result = over(vec4(vec3(255.0, 210.0, 122.0) / 255.0 * big, big), result);
     float small = exp(-r * r / (1.5 * 1.5)) * 0.85 * pulse;

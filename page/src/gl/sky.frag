@@ -94,8 +94,10 @@ void main() {
   } else {
     c += vec3(42.0, 68.0, 104.0) / 255.0 * (28.0 / 255.0) * fadeQ((p.y - HZ) / (0.16 * H));
   }
-  c += aurora(p, false);
-  c += aurora(p, true);
+  // The ribbons can light only heights 137.6 to 532, their reflections nothing above 980: the
+  // rest of the sky is spared their sines.
+  if (p.y >= 137.0 && p.y <= 533.0) c += aurora(p, false);
+  if (p.y >= 979.0) c += aurora(p, true);
 
   float q = distance(p, uMoon) / 90.0;
   if (q < 1.0) {
