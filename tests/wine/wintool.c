@@ -11,10 +11,13 @@
  *   children HWND                                       child windows of HWND
  *   monitors                                            monitor rectangles in system order
  *   close HWND | key VK | click | move X Y | cursor | foreground
+ *   syscommand HWND CODE                                sends WM_SYSCOMMAND with CODE (hex), waits at
+ *                                                       most 5 s for the answer
  *   alive PID...                                        whether each process still runs
  *   kill PID...                                         terminates each (after a failed test)
  *   ps                                                  the process snapshot
- *   parent DESTROY_MS LINGER_MS                         a parent window for a preview
+ *   parent DESTROY_MS LINGER_MS                         a parent window for a preview (destroyed
+ *                                                       after DESTROY_MS, or earlier by WM_CLOSE)
  *   activate MS                                         another application's window takes the
  *                                                       foreground for MS
  *   tree-child SECONDS EVENT                            starts a grandchild, signals EVENT, sleeps
@@ -281,6 +284,12 @@ static int cmd_parent(int argc, WCHAR **argv) {
     BOOL destroyed = FALSE;
     for (;;) {
         DWORD now = GetTickCount() - start;
+        if (!destroyed && !IsWindow(w)) {
+            /* Closed from outside: it lingers from now on. */
+            destroyed = TRUE;
+            destroy_ms = now;
+            putf("{\"destroyed\":%lu}\n", GetTickCount());
+        }
         if (!destroyed && now >= destroy_ms) {
             EnumChildWindows(w, put_child, (LPARAM)w);
             DestroyWindow(w);
@@ -353,6 +362,14 @@ int wmain(int argc, WCHAR **argv) {
     if (!wcscmp(c, L"monitors")) { EnumDisplayMonitors(NULL, NULL, put_monitor, 0); return 0; }
     if (!wcscmp(c, L"close") && rest > 0) {
         return PostMessageW((HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10), WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (!wcscmp(c, L"syscommand") && rest > 1) {
+        DWORD_PTR answer = 0;
+        LRESULT ok = SendMessageTimeoutW((HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10), WM_SYSCOMMAND,
+                                         wcstoul(args[1], NULL, 16), 0, SMTO_ABORTIFHUNG, 5000, &answer);
+        putf("{\"answered\":%s,\"result\":%lld,\"tick\":%lu}\n", ok ? "true" : "false", (long long)answer,
+             GetTickCount());
+        return 0;
     }
     if (!wcscmp(c, L"key") && rest > 0) { send_key((WORD)wcstoul(args[0], NULL, 0)); return 0; }
     if (!wcscmp(c, L"click")) { send_click(); return 0; }
