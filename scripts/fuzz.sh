@@ -42,7 +42,7 @@ fuzz_one() {
   if [ -d "tests/fuzz/corpus/$name" ]; then cp "tests/fuzz/corpus/$name/"* "$dir/corpus/" 2>/dev/null || true; fi
   local start end status=0
   start=$(date +%s.%N)
-  (cd "$dir" && "$bin_root/$name" corpus -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+  (cd "$dir" && "$bin_root/$name" corpus -max_total_time="$seconds" -max_len=16384 -use_value_profile=1 -timeout=20 \
      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/" >"$dir/log" 2>&1) || status=$?
   end=$(date +%s.%N)
   echo "$status $(awk "BEGIN { print $end - $start }")" >"$dir/result"
