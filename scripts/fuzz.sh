@@ -8,8 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
+# A whole number above 0 (to libFuzzer 0 would mean no limit).
+case "$seconds" in '' | *[!0-9]*) valid=0 ;; *) valid=$(( 10#$seconds > 0 )) ;; esac
+[ "$valid" -eq 1 ] || { echo "fuzz: seconds must be a whole number above 0, not '$seconds'" >&2; exit 2; }
 [ $# -gt 0 ] && shift
-case "$seconds" in '' | *[!0-9]*) echo "fuzz: seconds must be a whole number, not '$seconds'" >&2; exit 2 ;; esac
 
 targets=()
 if [ $# -gt 0 ]; then
