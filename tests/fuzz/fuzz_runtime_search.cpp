@@ -128,11 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (flag(4)) platform.names = names;
     platform.loads = flag(9);
 
-    // The registry folders lose their last unit (the terminating NUL of the units written).
+    // A registry folder ends at its first NUL: the units written end in the terminating one, and a
+    // value stored with a NUL of its own (or one inside) holds more.
     std::array<std::u16string, 3> registry_dlls;
     for (std::size_t i = 0; i < 3; ++i) {
         std::u16string folder = items[1 + i];
-        if (!folder.empty()) folder.pop_back();
+        folder.resize(std::min(folder.find(u'\0'), folder.size()));
         registry_dlls[i] = dll_below(folder);
         if (flag(6 + i)) platform.files.insert(registry_dlls[i]);
     }
