@@ -20,10 +20,14 @@
  *   alive PID...                                        whether each process still runs
  *   kill PID...                                         terminates each (after a failed test)
  *   ps                                                  the process snapshot
- *   parent DESTROY_MS LINGER_MS                         a parent window for a preview
+ *   parent DESTROY_MS LINGER_MS                         a parent window for a preview, destroyed
+ *                                                       after DESTROY_MS (or when closed); the
+ *                                                       helper ends LINGER_MS later
  *   activate MS                                         another application's window takes the
  *                                                       foreground for MS
  *   tree-child SECONDS EVENT                            starts a grandchild, signals EVENT, sleeps
+ *   hold PATH SECONDS                                   keeps PATH open without sharing (no copy
+ *                                                       over it, no rename) for SECONDS
  *   sleep SECONDS
  */
 #include <windows.h>
@@ -308,6 +312,11 @@ static int cmd_parent(int argc, WCHAR **argv) {
             DestroyWindow(w);
             destroyed = TRUE;
             putf("{\"destroyed\":%lu}\n", GetTickCount());
+        } else if (!destroyed && !IsWindow(w)) {
+            /* closed by someone else: linger from now */
+            destroyed = TRUE;
+            destroy_ms = now;
+            putf("{\"destroyed\":%lu}\n", GetTickCount());
         }
         if (now >= destroy_ms + linger_ms) break;
         MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
@@ -448,6 +457,13 @@ int wmain(int argc, WCHAR **argv) {
     if (!wcscmp(c, L"parent")) return cmd_parent(rest, args);
     if (!wcscmp(c, L"activate")) return cmd_activate(rest, args);
     if (!wcscmp(c, L"tree-child")) return cmd_tree_child(rest, args);
+    if (!wcscmp(c, L"hold") && rest > 1) {
+        HANDLE file = CreateFileW(args[0], GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+        putf("{\"held\":%s,\"pid\":%lu}\n", file != INVALID_HANDLE_VALUE ? "true" : "false", GetCurrentProcessId());
+        if (file == INVALID_HANDLE_VALUE) return 1;
+        Sleep(wcstoul(args[1], NULL, 10) * 1000);
+        return 0;
+    }
     if (!wcscmp(c, L"sleep")) { Sleep((rest > 0 ? wcstoul(args[0], NULL, 10) : 60) * 1000); return 0; }
     return 2;
 }
