@@ -116,6 +116,14 @@ async function expectInstalled(run, temp, bytes) {
   return { where, ...target };
 }
 
+// Opens a download of `bytes`, answers Yes to `question` and checks the install.
+async function installWithYes(temp, runs, bytes, question) {
+  const run = await open(download(temp, bytes), temp);
+  runs.push(run);
+  await answer(run, question, IDYES);
+  return expectInstalled(run, temp, bytes);
+}
+
 async function withTemp(body) {
   const temp = makeTempDir();
   const runs = [];
@@ -144,10 +152,7 @@ test('the downloaded file asks to install; No runs the screen saver full screen'
 
 test('Yes installs the copy, chooses it and asks for the settings page without running', (t) =>
   withTemp(async (temp, runs) => {
-    const run = await open(download(temp), temp);
-    runs.push(run);
-    await answer(run, INSTALL_QUESTION, IDYES);
-    installed = await expectInstalled(run, temp, build);
+    installed = await installWithYes(temp, runs, build, INSTALL_QUESTION);
     if (installed.where === 'user') assert.ok(!existsSync(targets.system.unix), 'the elevated copy failed');
     t.diagnostic(`installed ${installed.where === 'system' ? 'by the elevated copy into the system folder' : 'for the user'}`);
   }));
@@ -177,10 +182,7 @@ test('a rebuilt file asks to update and replaces the installed copy while it run
       assert.equal((await wintool(['children', made.hwnd])).length, 1, 'the installed copy runs the preview');
 
       const newer = rebuilt(0);
-      const run = await open(download(temp, newer), temp);
-      runs.push(run);
-      await answer(run, UPDATE_QUESTION, IDYES);
-      const updated = await expectInstalled(run, temp, newer);
+      const updated = await installWithYes(temp, runs, newer, UPDATE_QUESTION);
       assert.equal(updated.win, installed.win, 'the same place');
       assert.deepEqual((await wintool(['alive', preview.pid]))[0], { [preview.pid]: true }, 'the old copy still runs');
       const old = oldCopies(installed.unix);
@@ -223,11 +225,7 @@ test('where the elevated copy fails, Yes installs for the user; a later elevated
     const held = await holder.waitFor((l) => 'held' in l);
     try {
       assert.equal(held.held, true);
-      const fallback = rebuilt(1);
-      const first = await open(download(temp, fallback), temp);
-      runs.push(first);
-      await answer(first, UPDATE_QUESTION, IDYES);
-      const forUser = await expectInstalled(first, temp, fallback);
+      const forUser = await installWithYes(temp, runs, rebuilt(1), UPDATE_QUESTION);
       assert.equal(forUser.where, 'user');
       assert.equal(texts(temp.readHostLog()).length, 2, 'the elevated copy ran and failed');
     } finally {
@@ -240,11 +238,7 @@ test('where the elevated copy fails, Yes installs for the user; a later elevated
     // Once the elevated copy works again, the per-user copy goes.
     rmSync(temp.logPath);
     rmSync(controlCalls, { force: true });
-    const newest = rebuilt(2);
-    const second = await open(download(temp, newest), temp);
-    runs.push(second);
-    await answer(second, UPDATE_QUESTION, IDYES);
-    const again = await expectInstalled(second, temp, newest);
+    const again = await installWithYes(temp, runs, rebuilt(2), UPDATE_QUESTION);
     assert.equal(again.where, installed.where, 'as the first install went');
     if (again.where === 'system') assert.ok(!existsSync(targets.user.unix), 'the per-user copy was removed');
   }));
