@@ -14,7 +14,10 @@
 //   isPageLine(text)        whether a log text is one that the page layer writes
 //   launch(exe, args, opt)  starts exe under Wine: opt.env (object; null value = unset), opt.temp
 //                           (from makeTempDir), opt.timeoutMs (the helper terminates the program
-//                           then). Returns { pid, exited } once the Windows process ID is known;
+//                           then), opt.chosen (the Windows path written to "SCRNSAVE.EXE" first;
+//                           by default exe itself, so that a full-screen run starts at once as
+//                           it does for the user's chosen screen saver; null leaves the value
+//                           alone). Returns { pid, exited } once the Windows process ID is known;
 //                           `exited` resolves to { exit, ms, cpu_ms, peak_working_set,
 //                           peak_private } or { timeout: true }; stop() kills it if still running.
 //   wintool(args, opt)      runs one helper command; resolves to its JSON lines (array)
@@ -118,8 +121,10 @@ export function wintool(args, { timeoutMs = 20000 } = {}) {
   });
 }
 
-export function launch(exe, args = [], { env = {}, temp = null, timeoutMs = 20000 } = {}) {
+export function launch(exe, args = [], { env = {}, temp = null, timeoutMs = 20000, chosen = undefined } = {}) {
   const envArgs = [];
+  if (chosen === undefined) chosen = exe.startsWith('/') ? winPath(exe) : exe;
+  if (chosen !== null) envArgs.push('--chosen', chosen);
   const all = { ...(temp ? { TEMP: temp.winDir, TMP: temp.winDir } : {}), ...env };
   for (const [name, value] of Object.entries(all)) {
     if (value === null) envArgs.push('--unset', name);
