@@ -30,6 +30,8 @@
  *   tree-child SECONDS EVENT                            starts a grandchild, signals EVENT, sleeps
  *   hold PATH SECONDS                                   keeps PATH open without sharing (no copy
  *                                                       over it, no rename) for SECONDS
+ *   anchor SECONDS                                      holds a hidden window for SECONDS, so that
+ *                                                       Wine's desktop process runs as its child
  *   sleep SECONDS
  */
 #include <windows.h>
@@ -284,6 +286,26 @@ static void send_click(void) {
     putf("{\"sent\":%u,\"tick\":%lu}\n", sent, GetTickCount());
 }
 
+/* ---- a window that keeps Wine's desktop up ---------------------------------------------------- */
+
+/* Wine starts its desktop process (explorer.exe) as a child of the first program that makes a
+ * window, and ends it when no window is left. Started so by a screen saver under test, it would be
+ * that run's descendant, and ended with it. A hidden window held for the whole test file keeps
+ * the desktop up, as this helper's child. */
+static int cmd_anchor(int argc, WCHAR **argv) {
+    DWORD seconds = argc > 0 ? wcstoul(argv[0], NULL, 10) : 900;
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"desktop anchor", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
+                             GetModuleHandleW(NULL), NULL);
+    if (!w) { put("{\"error\":\"no window\"}\n"); return 2; }
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < seconds * 1000) {
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 200, QS_ALLINPUT);
+    }
+    return 0;
+}
+
 /* ---- parent window for a preview ------------------------------------------------------------ */
 
 static LRESULT CALLBACK parent_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
@@ -475,6 +497,7 @@ int wmain(int argc, WCHAR **argv) {
         Sleep(wcstoul(args[1], NULL, 10) * 1000);
         return 0;
     }
+    if (!wcscmp(c, L"anchor")) return cmd_anchor(rest, args);
     if (!wcscmp(c, L"sleep")) { Sleep((rest > 0 ? wcstoul(args[0], NULL, 10) : 60) * 1000); return 0; }
     return 2;
 }
