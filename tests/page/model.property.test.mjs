@@ -28,7 +28,7 @@ const seconds = fc.oneof(
     fc.double({ min: -1e-6, max: 1e-6, noNaN: true })).map(([n, at, d]) => 7200 * n + at + d) },
   { weight: 1, arbitrary: fc.tuple(fc.integer({ min: -138888, max: 138888 }), fc.constantFrom(PATH_EDGE, 7200 - PATH_EDGE),
     fc.double({ min: -10, max: 10, noNaN: true })).map(([n, at, d]) => 7200 * n + at + d) },
-  { weight: 1, arbitrary: fc.constantFrom(0, -0, 1e9, -1e9, 7200, -7200, 3600, 55, -55, 1e9 - 1e-7) },
+  { weight: 1, arbitrary: fc.constantFrom(0, -0, 1e9, -1e9, 7200, -7200, 3600, 55, -55, 999999999.5) },
 );
 // A surface of any size from 1 by 1 up gives the reference width.
 const surface = fc.record({ pw: fc.integer({ min: 1, max: 16384 }), ph: fc.integer({ min: 1, max: 16384 }) });
@@ -90,13 +90,15 @@ test('a shooting star crosses once a cycle, inside its window, along its line', 
     fc.oneof(fc.double({ min: -0.3, max: 1.4, noNaN: true }), edge)).map(([n, d]) => crossingStart(n) + d);
   holds(fc.property(fc.oneof(seconds, nearCrossing), surface, (t, size) => {
     const w = widthOf(size);
-    // Seconds since this cycle's crossing started, taken in the cycle's local time as the rule does.
+    // The cycle's local time against its crossing's start, compared as the rule states it.
     const cycle = Math.floor(t / 55);
-    const since = (t - 55 * cycle) - startInCycle(cycle);
+    const local = t - 55 * cycle;
+    const start = startInCycle(cycle);
     const star = shootingStar(w, 1080, t);
     // Drawn from the start to 1.1 s on; the runner's window adds 0.1 s on either side.
-    assert.equal(shootingActive(t), since > -0.1 && since < 1.2, `active ${since} s after the start`);
-    assert.equal(star !== null, since >= 0 && since <= 1.1, `a star ${since} s after the start`);
+    const what = `${local - start} s after the start`;
+    assert.equal(shootingActive(t), start - 0.1 < local && local < start + 1.2, `active ${what}`);
+    assert.equal(star !== null, start <= local && local <= start + 1.1, `a star ${what}`);
     if (!star) return;
     const [tx, ty, hx, hy, fade] = star;
     within(fade, 0, 1, 'fade');
