@@ -87,6 +87,8 @@ async function watchTree(tools, run) {
     if (!left.length) break;
     await delay(500);
   }
+  // Reported below; ended here, so that the test leaves nothing running.
+  if (left.length) await tools.tool(['kill', ...left.map((e) => e.pid)]);
   return { seen: [...seen.values()], left };
 }
 
@@ -110,7 +112,7 @@ async function runOnce(tools, platform, { label, args, dir, local, installed }) 
 }
 
 // `expect` checks the window lines and gives each the monitors its page's screen may be.
-function checkRun(platform, result, expect) {
+function checkRun(platform, result, { preview, expect }) {
   const { end, log, tree } = result;
   check(end.exit === 0, 'exit code 0', end.timeout ? 'the run did not end in time' : `exit code ${end.exit} after ${end.ms} ms`);
   if (log.length === 0) check(false, 'debug log', 'nothing was written');
@@ -120,7 +122,6 @@ function checkRun(platform, result, expect) {
     check(!match.missing, `page report for window ${i + 1} (${match.window.text})`, match.missing ?? match.text);
   }
 
-  const preview = windows.some((w) => w.preview);
   const ending = endOfRun(log, { preview });
   check(!ending.problem, preview ? 'end of the preview' : 'end of the run', [ending.problem, ending.lines.join(' | ')].filter(Boolean).join('; seen: '));
 
@@ -167,7 +168,7 @@ async function main() {
     // A full-screen window covers its monitor: its page's screen is that monitor (or, where
     // monitors overlap, as on a test display, one that contains it).
     const contains = (outer, inner) => outer[0] <= inner[0] && outer[1] <= inner[1] && outer[2] >= inner[2] && outer[3] >= inner[3];
-    checkRun(platform, full, (windows) => {
+    checkRun(platform, full, { preview: false, expect: (windows) => {
       check(monitors.length > 0, 'at least one monitor', String(monitors.length));
       for (const [i, m] of monitors.entries()) {
         const w = windows[i];
@@ -175,7 +176,7 @@ async function main() {
       }
       if (windows.length > monitors.length) check(false, 'no other window lines', windows.slice(monitors.length).map((w) => w.text).join(' | '));
       return windows.map((w, i) => ({ ...w, screens: monitors.filter((m) => monitors[i] && contains(m.rect, monitors[i].rect)).map(screenOf) }));
-    });
+    } });
 
     say(`\npreview: /p into a window of its own that closes after ${seconds} s`);
     const parent = tools.start(['parent', seconds * 1000, 3000], (seconds + 120) * 1000);
@@ -187,13 +188,17 @@ async function main() {
         label: 'preview', args: ['/p', String(made.hwnd)], dir: join(root, 'preview'), local, installed,
       });
       await parent.done;
-      checkRun(platform, preview, (windows) => {
+      checkRun(platform, preview, { preview: true, expect: (windows) => {
         check(windows.length === 1 && windows[0].preview, 'one window line of a preview', windows.map((w) => w.text).join(' | ') || 'none');
         return windows.map((w) => ({ ...w, screens: monitors.map(screenOf) }));
-      });
+      } });
     }
   } finally {
-    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 500 });
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 500 });
+    } catch (error) {
+      say(`(the temporary folder ${root} could not be removed: ${error.message})`);
+    }
   }
   say(`\ndebug logs kept in ${outDir}`);
   say(misses ? `smoke test FAILED: ${misses} missed` : 'smoke test passed');
