@@ -15,7 +15,7 @@ export function runSmoke(name, env = {}) {
     '--build', buildDir,
     '--out', join(buildDir, name),
     '--prefix', join(buildDir, 'wineprefix-smoke'),
-    '--seconds', '6',
+    '--seconds', '8',
   ];
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
