@@ -3,9 +3,21 @@
 // IDs and then runs the unchanged host entry. Only the test build has this entry; the product's
 // processes come from its web views. It can also put one given text through write_debug_line
 // (ORVESSA_TEST_LOG_TEXT), for texts that the host itself never writes, such as line breaks.
+//
+// Two faults can be staged around the unchanged host:
+//   ORVESSA_TEST_STALL_AFTER=MS     the UI thread stops answering MS after the start: a thread
+//                                   timer's callback, dispatched by whatever loop runs then, logs
+//                                   "probe: window thread stalls" and never returns.
+//   ORVESSA_TEST_EXIT_IN_WALK=1     one more child, `wintool exit-on`, that exits between the
+//                                   host's first process snapshot and the walk over it. This build
+//                                   links with --wrap=CreateToolhelp32Snapshot: the first snapshot
+//                                   taken after the start is returned only once that child is gone,
+//                                   and "probe: child ID left after the snapshot" is logged.
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <atomic>
+#include <cwchar>
 #include <string>
 
 #include "main/debug_log.h"
@@ -47,7 +59,75 @@ void start_tree() {
     CloseHandle(process.hProcess);
 }
 
+bool variable_set(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
+
+VOID CALLBACK stall(HWND, UINT, UINT_PTR, DWORD) {
+    write_debug_line("probe: window thread stalls");
+    Sleep(INFINITE);
+}
+
+void stage_stall() {
+    wchar_t text[16] = {};
+    const DWORD length = GetEnvironmentVariableW(L"ORVESSA_TEST_STALL_AFTER", text, 16);
+    if (length == 0 || length >= 16) return;
+    SetTimer(nullptr, 0, std::wcstoul(text, nullptr, 10), stall);
+}
+
+// The child that exits in the middle of the walk, and its signal. Set before the host starts.
+DWORD leaving_child = 0;
+HANDLE leave_now = nullptr;
+std::atomic<bool> snapshot_armed{false};
+
+void start_leaving_child() {
+    wchar_t helper[MAX_PATH] = {};
+    if (!variable_set(L"ORVESSA_TEST_EXIT_IN_WALK") || !GetEnvironmentVariableW(L"ORVESSA_TEST_WINTOOL", helper, MAX_PATH)) {
+        return;
+    }
+    const std::wstring event_name = L"orvessa-leave-now-" + std::to_wstring(GetCurrentProcessId());
+    leave_now = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    std::wstring command = L"\"" + std::wstring(helper) + L"\" exit-on " + event_name + L" 120";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &process)) {
+        write_debug_line("probe: start failed " + std::to_string(GetLastError()));
+        return;
+    }
+    // No handle is kept: a held handle would keep the exited process, and its ID, in place.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    leaving_child = process.dwProcessId;
+    write_debug_line("probe: leaving child " + std::to_string(leaving_child));
+    snapshot_armed = true;
+}
+
+// Whether the process with this ID has gone (waits at most `ms`).
+bool gone_within(DWORD id, DWORD ms) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (!process) return true;
+        WaitForSingleObject(process, 50);
+        CloseHandle(process);
+    }
+    return false;
+}
+
 }  // namespace
+
+extern "C" HANDLE WINAPI __real_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
+
+extern "C" HANDLE WINAPI __wrap_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id) {
+    const HANDLE snapshot = __real_CreateToolhelp32Snapshot(flags, process_id);
+    // The first snapshot of the shutdown only, whichever thread takes it.
+    if (!snapshot_armed.exchange(false)) return snapshot;
+    SetEvent(leave_now);
+    if (gone_within(leaving_child, 10000)) {
+        write_debug_line("probe: child " + std::to_string(leaving_child) + " left after the snapshot");
+    }
+    return snapshot;
+}
 
 void write_given_text() {
     wchar_t text[4096] = {};
@@ -58,5 +138,7 @@ void write_given_text() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     write_given_text();
     start_tree();
+    start_leaving_child();
+    stage_stall();
     return run_host();
 }
