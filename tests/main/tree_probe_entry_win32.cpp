@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cwchar>
+#include <optional>
 #include <string>
 
 #include "main/debug_log.h"
@@ -38,25 +39,32 @@ DWORD child_of(DWORD parent) {
     return found;
 }
 
-void start_tree() {
+// Starts `wintool ARGUMENTS` (the helper named by ORVESSA_TEST_WINTOOL) without a window.
+std::optional<PROCESS_INFORMATION> start_helper(const std::wstring& arguments) {
     wchar_t helper[MAX_PATH] = {};
-    if (!GetEnvironmentVariableW(L"ORVESSA_TEST_WINTOOL", helper, MAX_PATH)) return;
-    const std::wstring event_name = L"orvessa-tree-ready-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-    std::wstring command = L"\"" + std::wstring(helper) + L"\" tree-child 60 " + event_name;
+    if (!GetEnvironmentVariableW(L"ORVESSA_TEST_WINTOOL", helper, MAX_PATH)) return std::nullopt;
+    std::wstring command = L"\"" + std::wstring(helper) + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                         &process)) {
         write_debug_line("probe: start failed " + std::to_string(GetLastError()));
-        return;
+        return std::nullopt;
     }
+    return process;
+}
+
+void start_tree() {
+    const std::wstring event_name = L"orvessa-tree-ready-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    const auto process = start_helper(L"tree-child 60 " + event_name);
+    if (!process) return;
     WaitForSingleObject(ready, 10000);
-    write_debug_line("probe: child " + std::to_string(process.dwProcessId) + " grandchild " +
-                     std::to_string(child_of(process.dwProcessId)));
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    write_debug_line("probe: child " + std::to_string(process->dwProcessId) + " grandchild " +
+                     std::to_string(child_of(process->dwProcessId)));
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
 }
 
 bool variable_set(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
@@ -79,25 +87,15 @@ HANDLE leave_now = nullptr;
 std::atomic<bool> snapshot_armed{false};
 
 void start_leaving_child() {
-    wchar_t helper[MAX_PATH] = {};
-    if (!variable_set(L"ORVESSA_TEST_EXIT_IN_WALK") || !GetEnvironmentVariableW(L"ORVESSA_TEST_WINTOOL", helper, MAX_PATH)) {
-        return;
-    }
+    if (!variable_set(L"ORVESSA_TEST_EXIT_IN_WALK")) return;
     const std::wstring event_name = L"orvessa-leave-now-" + std::to_wstring(GetCurrentProcessId());
     leave_now = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-    std::wstring command = L"\"" + std::wstring(helper) + L"\" exit-on " + event_name + L" 120";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &process)) {
-        write_debug_line("probe: start failed " + std::to_string(GetLastError()));
-        return;
-    }
+    const auto process = start_helper(L"exit-on " + event_name + L" 120");
+    if (!process) return;
     // No handle is kept: a held handle would keep the exited process, and its ID, in place.
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    leaving_child = process.dwProcessId;
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+    leaving_child = process->dwProcessId;
     write_debug_line("probe: leaving child " + std::to_string(leaving_child));
     snapshot_armed = true;
 }
