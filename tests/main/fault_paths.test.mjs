@@ -92,17 +92,20 @@ for (const stall of STALLS) {
   });
 }
 
-test('a child that exits between the snapshot and the walk is logged, and the rest of the tree still ends', async () => {
+test('a child that exits between the snapshot and the walk is logged, and the rest of the tree, its own child too, still ends', async () => {
   const temp = makeTempDir();
   let run = null;
+  let orphan = 0;
   try {
     run = await probeRun(temp, { ORVESSA_TEST_EXIT_IN_WALK: '1', 'ProgramFiles(x86)': temp.winDir });
     const armed = await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 20000);
     const [child, grandchild] = probeIds(texts(armed));
-    const leaving = /^probe: leaving child (\d+)$/.exec(texts(armed).find((t) => t.startsWith('probe: leaving')) ?? '');
+    const leaving = /^probe: leaving child (\d+) grandchild (\d+)$/.exec(texts(armed).find((t) => t.startsWith('probe: leaving')) ?? '');
     assert.ok(leaving, texts(armed).join('\n'));
     const gone = Number(leaving[1]);
-    assert.deepEqual((await wintool(['alive', gone]))[0], { [gone]: true });
+    orphan = Number(leaving[2]);
+    assert.ok(orphan > 0, 'the leaving child has a child of its own');
+    assert.deepEqual((await wintool(['alive', gone, orphan]))[0], { [gone]: true, [orphan]: true });
 
     // WM_CLOSE rather than a key: the walk waits for the exit, and a key would also fire the input
     // watcher, which would end the tree a second time if that wait passed its half second.
@@ -116,15 +119,18 @@ test('a child that exits between the snapshot and the walk is logged, and the re
     assert.ok(left >= 0, t.join('\n'));
     const ids = treeIds(t);
     assert.ok(t.indexOf(`tree: ${JSON.stringify(ids).replace(/,/g, ', ')}`) > left, 'the walk came after the exit');
-    for (const id of [child, grandchild, gone]) assert.ok(ids.includes(id), `${id} in ${ids}`);
+    // The child left behind by the one that exited is found below it all the same.
+    for (const id of [child, grandchild, gone, orphan]) assert.ok(ids.includes(id), `${id} in ${ids}`);
+    // Under Wine the console host of the exiting child goes with it, and may fail to open too.
     const failures = t.filter((line) => /^tree: (open|terminate) /.test(line));
-    assert.equal(failures.length, 1, t.join('\n'));
-    assert.match(failures[0], new RegExp(`^tree: open ${gone} failed [1-9]\\d*$`));
-    assert.ok(t.includes(`leave: ended ${ids.length - 1} web view processes`), t.join('\n'));
+    assert.ok(failures.some((line) => new RegExp(`^tree: open ${gone} failed [1-9]\\d*$`).test(line)), t.join('\n'));
+    for (const id of [child, grandchild, orphan]) assert.ok(!failures.some((line) => line.includes(` ${id} `)), t.join('\n'));
+    assert.ok(t.includes(`leave: ended ${ids.length - failures.length} web view processes`), t.join('\n'));
     assert.equal(t.at(-1), 'leave: ending self');
     await noneAlive(ids);
   } finally {
     await run?.stop();
+    if (orphan) await wintool(['kill', orphan]);
     temp.cleanup();
   }
 });

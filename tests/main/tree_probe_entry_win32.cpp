@@ -8,8 +8,9 @@
 //   ORVESSA_TEST_STALL_AFTER=MS     the UI thread stops answering MS after the start: a thread
 //                                   timer's callback, dispatched by whatever loop runs then, logs
 //                                   "probe: window thread stalls" and never returns.
-//   ORVESSA_TEST_EXIT_IN_WALK=1     one more child, `wintool exit-on`, that exits between the
-//                                   host's first process snapshot and the walk over it. This build
+//   ORVESSA_TEST_EXIT_IN_WALK=1     one more child, `wintool exit-on` (which starts a grandchild),
+//                                   that exits between the host's first process snapshot and the
+//                                   walk over it, leaving its child behind. This build
 //                                   links with --wrap=CreateToolhelp32Snapshot: the first snapshot
 //                                   taken after the start is returned only once that child is gone,
 //                                   and "probe: child ID left after the snapshot" is logged.
@@ -27,13 +28,14 @@
 
 namespace {
 
+// The last child of `parent` in a snapshot that runs the helper (not the console host Wine gives it).
 DWORD child_of(DWORD parent) {
     DWORD found = 0;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == parent) found = entry.th32ProcessID;
+        if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, L"wintool.exe") == 0) found = entry.th32ProcessID;
     }
     CloseHandle(snapshot);
     return found;
@@ -96,7 +98,9 @@ void start_leaving_child() {
     CloseHandle(process->hThread);
     CloseHandle(process->hProcess);
     leaving_child = process->dwProcessId;
-    write_debug_line("probe: leaving child " + std::to_string(leaving_child));
+    DWORD grandchild = 0;
+    for (int tries = 0; tries < 200 && !(grandchild = child_of(leaving_child)); ++tries) Sleep(50);
+    write_debug_line("probe: leaving child " + std::to_string(leaving_child) + " grandchild " + std::to_string(grandchild));
     snapshot_armed = true;
 }
 

@@ -28,8 +28,9 @@
  *   activate MS                                         another application's window takes the
  *                                                       foreground for MS
  *   tree-child SECONDS EVENT                            starts a grandchild, signals EVENT, sleeps
- *   exit-on EVENT SECONDS                               exits as soon as the named EVENT is set
- *                                                       (or after SECONDS)
+ *   exit-on EVENT SECONDS                               starts a grandchild that sleeps SECONDS,
+ *                                                       then exits as soon as the named EVENT is
+ *                                                       set (or after SECONDS)
  *   usage PID...                                        per process: open handles (from the
  *                                                       system's handle list where the process's
  *                                                       own count reads 0, as under Wine), private
@@ -380,8 +381,8 @@ static int cmd_activate(int argc, WCHAR **argv) {
 
 /* ---- process tree --------------------------------------------------------------------------- */
 
-static int cmd_tree_child(int argc, WCHAR **argv) {
-    DWORD seconds = argc > 0 ? wcstoul(argv[0], NULL, 10) : 60;
+/* Starts `wintool sleep SECONDS` without a window and without keeping a handle on it. */
+static void start_sleeper(DWORD seconds) {
     WCHAR self[MAX_PATH], cmd[MAX_PATH + 64];
     GetModuleFileNameW(NULL, self, MAX_PATH);
     swprintf(cmd, MAX_PATH + 64, L"\"%ls\" sleep %lu", self, seconds);
@@ -391,6 +392,11 @@ static int cmd_tree_child(int argc, WCHAR **argv) {
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
+}
+
+static int cmd_tree_child(int argc, WCHAR **argv) {
+    DWORD seconds = argc > 0 ? wcstoul(argv[0], NULL, 10) : 60;
+    start_sleeper(seconds);
     if (argc > 1) {
         HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]);
         if (ready) SetEvent(ready);
@@ -404,6 +410,7 @@ static int cmd_exit_on(int argc, WCHAR **argv) {
     DWORD seconds = argc > 1 ? wcstoul(argv[1], NULL, 10) : 60;
     HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[0]);
     if (!event) return 1;
+    start_sleeper(seconds);
     return WaitForSingleObject(event, seconds * 1000) == WAIT_OBJECT_0 ? 0 : 1;
 }
 
