@@ -25,8 +25,8 @@
 //   ORVESSA_STANDIN_SILENT         "environment" or "controller": that creation is accepted and
 //                                  never completes
 //   ORVESSA_STANDIN_ENVIRONMENT_DELAY  milliseconds before an environment is reported (0)
-//   ORVESSA_STANDIN_MESSAGE_EVERY  milliseconds: the messages are delivered again and again, each
-//                                  round this long after the previous one began
+//   ORVESSA_STANDIN_MESSAGE_EVERY  milliseconds: the messages are delivered again and again, in
+//                                  rounds this far apart
 #include <windows.h>
 #include <objbase.h>
 
