@@ -34,11 +34,13 @@ struct Walk {
         tree.members.push_back({id, parent_id, answer.handle, answer.handle ? 0 : answer.error, roots.count(id) > 0});
     }
 
+    // Each entry of the stack is a listed process with the earliest creation time its children
+    // may have: its own, or, for one that could not be opened, that of its nearest ancestor known.
     void descend(uint32_t id, std::optional<uint64_t> created) {
         if (!created) return;  // no child can be told apart from a stranger
         std::vector<std::pair<uint32_t, uint64_t>> stack{{id, *created}};
         while (!stack.empty()) {
-            const auto [parent, parent_created] = stack.back();
+            const auto [parent, not_before] = stack.back();
             stack.pop_back();
             const auto found = children.find(parent);
             if (found == children.end()) continue;
@@ -47,10 +49,12 @@ struct Walk {
                 if (child == parent || child == host_id || listed.count(child)) continue;
                 const OpenedProcess& answer = answer_for(child);
                 if (!answer.handle) {
-                    list(child, parent, answer);  // its age is unknown: logged, and nothing below it walked
+                    // Logged; it may have exited since the snapshot, and what it started still runs.
+                    list(child, parent, answer);
+                    stack.emplace_back(child, not_before);
                     continue;
                 }
-                if (!answer.created || *answer.created < parent_created) continue;  // an older stranger
+                if (!answer.created || *answer.created < not_before) continue;  // an older stranger
                 list(child, parent, answer);
                 stack.emplace_back(child, *answer.created);
             }
@@ -88,6 +92,8 @@ ProcessTree confirm_descendants(const ProcessTree& tree, uint32_t host_id, const
         } else if (member.handle) {
             if (!listed_under.count(uint64_t(member.id) << 32 | member.parent_id)) continue;
             trusted.insert(member.id);
+        } else {
+            trusted.insert(member.id);  // what was found below it is confirmed on its own
         }
         kept.members.push_back(member);
     }

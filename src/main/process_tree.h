@@ -61,7 +61,9 @@ struct ProcessTree {
 // parents by ID only, and IDs are reused: a process whose recorded parent ID now belongs to one of
 // ours may have been started by an older, unrelated process. A child therefore counts only when
 // both creation times are known and it was created at or after its parent. A child that cannot be
-// opened is listed without a handle (its age is unknown, so nothing is walked below it).
+// opened is listed without a handle; it may have exited since the snapshot while its own children
+// run on, so the walk goes on below it, where a child counts when it was created at or after the
+// nearest ancestor whose creation time is known.
 ProcessTree collect_descendants(const std::vector<SnapshotEntry>& snapshot, const ProcessRoot& host,
                                 const std::vector<ProcessRoot>& extra_roots, const OpenProcessFn& open);
 
@@ -71,7 +73,8 @@ ProcessTree collect_descendants(const std::vector<SnapshotEntry>& snapshot, cons
 // would pass the age test. A member stays when the later snapshot lists its ID under the parent it
 // was found below and that parent stayed (or is the host or a root); the rest are dropped with
 // everything found below them. Roots always stay; members that could not be opened (they are
-// only logged) stay while their parent does.
+// only logged) stay while their parent does, and the members found below them are confirmed as
+// any other.
 ProcessTree confirm_descendants(const ProcessTree& tree, uint32_t host_id, const std::vector<SnapshotEntry>& later);
 
 // The members' IDs, in order.

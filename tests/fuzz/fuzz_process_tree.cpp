@@ -2,7 +2,8 @@
 // their parent, IDs listed twice, reused IDs whose process is older than its parent, children that
 // cannot be opened or whose creation time is missing, and a later snapshot that confirms some of
 // them. The walk must end, open each ID at most once and only below the tree, never list the host
-// or one ID twice, never take in a process older than its parent, keep only what the later
+// or one ID twice, never take in a process older than its parent (or than the nearest ancestor of
+// known age, below one that could not be opened), keep only what the later
 // snapshot confirms, and end and log exactly the members it kept.
 #include <cstddef>
 #include <cstdint>
@@ -87,18 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const ProcessTree tree = collect_descendants(snapshot, host, roots, open);
 
     // Each ID is opened at most once, never the host's or a root's, and only as the child (in the
-    // snapshot) of the host, a root or a member listed with a handle.
+    // snapshot) of the host, a root or a listed member (one that could not be opened included).
     const std::set<uint32_t> once(opened_ids.begin(), opened_ids.end());
     FUZZ_CHECK(once.size() == opened_ids.size());
-    std::set<uint32_t> with_handle;
-    for (const TreeMember& member : tree.members)
-        if (member.handle) with_handle.insert(member.id);
+    std::set<uint32_t> listed;
+    for (const TreeMember& member : tree.members) listed.insert(member.id);
     for (uint32_t id : opened_ids) {
         FUZZ_CHECK(!root_ids.count(id));
         bool below_tree = false;
         for (const SnapshotEntry& entry : snapshot) {
             if (entry.id != id || entry.parent_id == id) continue;
-            if (entry.parent_id == host.id || root_ids.count(entry.parent_id) || with_handle.count(entry.parent_id))
+            if (entry.parent_id == host.id || root_ids.count(entry.parent_id) || listed.count(entry.parent_id))
                 below_tree = true;
         }
         FUZZ_CHECK(below_tree);
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     // Members: never the host, each ID once, each found below a parent listed before it, never older
-    // than that parent; a member without a handle is one whose open failed.
+    // than that parent or, below one that could not be opened, than the nearest ancestor of known
+    // age; a member without a handle is one whose open failed.
     std::map<uint32_t, std::optional<uint64_t>> member_time{{host.id, host.created}};
     std::set<uint32_t> seen;
     for (const TreeMember& member : tree.members) {
@@ -123,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(in_snapshot);
         if (!member.handle) {
             FUZZ_CHECK(answers[member.id].fails && member.open_error == answers[member.id].error);
+            member_time[member.id] = member_time[member.parent_id];
             continue;
         }
         const std::optional<uint64_t> parent = member_time[member.parent_id];
@@ -154,11 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         FUZZ_CHECK(trusted.count(member.parent_id));
         if (member.handle) {
-            bool listed = false;
-            for (const SnapshotEntry& entry : later) listed |= entry.id == member.id && entry.parent_id == member.parent_id;
-            FUZZ_CHECK(listed);
-            trusted.insert(member.id);
+            bool listed_later = false;
+            for (const SnapshotEntry& entry : later) listed_later |= entry.id == member.id && entry.parent_id == member.parent_id;
+            FUZZ_CHECK(listed_later);
         }
+        trusted.insert(member.id);
     }
     for (const TreeMember& member : tree.members) FUZZ_CHECK(!member.root || trusted.count(member.id));
 

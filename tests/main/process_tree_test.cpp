@@ -145,11 +145,18 @@ TEST(CollectDescendants, WalksTheTreeSoundly) {
          {{host, 1, 1000}, {201, host, std::nullopt}, {301, 201, 1300}},
          {},
          {}},
-        {"a child that cannot be opened is listed, and nothing below it is walked",
-         {{host, 1, 1000}, {201, host, 1100}, {202, host, 1200}, {301, 201, 1300}},
+        // It may have exited since the snapshot, leaving its children running.
+        {"a child that cannot be opened is listed, and below it a child counts against the nearest age known",
+         {{host, 1, 1000}, {201, host, 1100}, {202, host, 1200}, {301, 201, 1300}, {302, 201, 900}, {401, 301, 1250},
+          {402, 301, 1400}},
          {},
-         {201, 202},
+         {201, 202, 301, 402},
          {{201, access_denied}}},
+        {"two generations that cannot be opened",
+         {{host, 1, 1000}, {201, host, 1100}, {301, 201, 1300}, {401, 301, 1400}, {402, 301, 999}},
+         {},
+         {201, 301, 401},
+         {{201, 87}, {301, 87}}},
         {"browser process outside the host's tree, with its children",
          {{host, 1, 1000}, {201, host, 1100}, {500, 7, 900}, {501, 500, 950}, {502, 500, 800}},
          {{500, 900}},
@@ -265,6 +272,17 @@ TEST(ConfirmDescendants, KeepsWhatTheLaterSnapshotConfirms) {
         EXPECT_EQ(member_ids(kept), expected);
         EXPECT_EQ(kept.opened, tree.opened) << "every opened handle is still given back";
     }
+}
+
+TEST(ConfirmDescendants, WhatWasFoundBelowAMemberThatCouldNotBeOpenedIsConfirmedAsAnyOther) {
+    World world({{host, 1, 1000}, {201, host, 1100}, {301, 201, 1300}});
+    world.system.refused[201] = 87;  // exited after the snapshot
+    const ProcessTree tree = world.walk();
+    ASSERT_EQ(member_ids(tree), (Ids{201, 301}));
+    EXPECT_EQ(member_ids(confirm_descendants(tree, host, {{301, 201}})), (Ids{201, 301}));
+    EXPECT_EQ(member_ids(confirm_descendants(tree, host, {{301, 900}})), (Ids{201}))
+        << "an ID that went to another parent's process before it was opened";
+    EXPECT_EQ(member_ids(confirm_descendants(tree, 7, {{301, 201}})), (Ids{})) << "nothing without its parent";
 }
 
 TEST(EndTreeMembers, AnIdReusedBeforeTheEndIsNeverEnded) {

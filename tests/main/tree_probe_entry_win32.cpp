@@ -3,9 +3,23 @@
 // IDs and then runs the unchanged host entry. Only the test build has this entry; the product's
 // processes come from its web views. It can also put one given text through write_debug_line
 // (ORVESSA_TEST_LOG_TEXT), for texts that the host itself never writes, such as line breaks.
+//
+// Two faults can be staged around the unchanged host:
+//   ORVESSA_TEST_STALL_AFTER=MS     the UI thread stops answering MS after the start: a thread
+//                                   timer's callback, dispatched by whatever loop runs then, logs
+//                                   "probe: window thread stalls" and never returns.
+//   ORVESSA_TEST_EXIT_IN_WALK=1     one more child, `wintool exit-on` (which starts a grandchild),
+//                                   that exits between the host's first process snapshot and the
+//                                   walk over it, leaving its child behind. This build
+//                                   links with --wrap=CreateToolhelp32Snapshot: the first snapshot
+//                                   taken after the start is returned only once that child is gone,
+//                                   and "probe: child ID left after the snapshot" is logged.
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <atomic>
+#include <cwchar>
+#include <optional>
 #include <string>
 
 #include "main/debug_log.h"
@@ -14,40 +28,108 @@
 
 namespace {
 
+// The last child of `parent` in a snapshot that runs the helper (not the console host Wine gives it).
 DWORD child_of(DWORD parent) {
     DWORD found = 0;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == parent) found = entry.th32ProcessID;
+        if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, L"wintool.exe") == 0) found = entry.th32ProcessID;
     }
     CloseHandle(snapshot);
     return found;
 }
 
-void start_tree() {
+// Starts `wintool ARGUMENTS` (the helper named by ORVESSA_TEST_WINTOOL) without a window.
+std::optional<PROCESS_INFORMATION> start_helper(const std::wstring& arguments) {
     wchar_t helper[MAX_PATH] = {};
-    if (!GetEnvironmentVariableW(L"ORVESSA_TEST_WINTOOL", helper, MAX_PATH)) return;
-    const std::wstring event_name = L"orvessa-tree-ready-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-    std::wstring command = L"\"" + std::wstring(helper) + L"\" tree-child 60 " + event_name;
+    if (!GetEnvironmentVariableW(L"ORVESSA_TEST_WINTOOL", helper, MAX_PATH)) return std::nullopt;
+    std::wstring command = L"\"" + std::wstring(helper) + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                         &process)) {
         write_debug_line("probe: start failed " + std::to_string(GetLastError()));
-        return;
+        return std::nullopt;
     }
+    return process;
+}
+
+void start_tree() {
+    const std::wstring event_name = L"orvessa-tree-ready-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    const auto process = start_helper(L"tree-child 60 " + event_name);
+    if (!process) return;
     WaitForSingleObject(ready, 10000);
-    write_debug_line("probe: child " + std::to_string(process.dwProcessId) + " grandchild " +
-                     std::to_string(child_of(process.dwProcessId)));
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    write_debug_line("probe: child " + std::to_string(process->dwProcessId) + " grandchild " +
+                     std::to_string(child_of(process->dwProcessId)));
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+}
+
+bool variable_set(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
+
+VOID CALLBACK stall(HWND, UINT, UINT_PTR, DWORD) {
+    write_debug_line("probe: window thread stalls");
+    Sleep(INFINITE);
+}
+
+void stage_stall() {
+    wchar_t text[16] = {};
+    const DWORD length = GetEnvironmentVariableW(L"ORVESSA_TEST_STALL_AFTER", text, 16);
+    if (length == 0 || length >= 16) return;
+    SetTimer(nullptr, 0, std::wcstoul(text, nullptr, 10), stall);
+}
+
+// The child that exits in the middle of the walk, and its signal. Set before the host starts.
+DWORD leaving_child = 0;
+HANDLE leave_now = nullptr;
+std::atomic<bool> snapshot_armed{false};
+
+void start_leaving_child() {
+    if (!variable_set(L"ORVESSA_TEST_EXIT_IN_WALK")) return;
+    const std::wstring event_name = L"orvessa-leave-now-" + std::to_wstring(GetCurrentProcessId());
+    leave_now = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    const auto process = start_helper(L"exit-on " + event_name + L" 120");
+    if (!process) return;
+    // No handle is kept: a held handle would keep the exited process, and its ID, in place.
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+    leaving_child = process->dwProcessId;
+    DWORD grandchild = 0;
+    for (int tries = 0; tries < 200 && !(grandchild = child_of(leaving_child)); ++tries) Sleep(50);
+    write_debug_line("probe: leaving child " + std::to_string(leaving_child) + " grandchild " + std::to_string(grandchild));
+    snapshot_armed = true;
+}
+
+// Whether the process with this ID has gone (waits at most `ms`).
+bool gone_within(DWORD id, DWORD ms) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (!process) return true;
+        WaitForSingleObject(process, 50);
+        CloseHandle(process);
+    }
+    return false;
 }
 
 }  // namespace
+
+extern "C" HANDLE WINAPI __real_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
+
+extern "C" HANDLE WINAPI __wrap_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id) {
+    const HANDLE snapshot = __real_CreateToolhelp32Snapshot(flags, process_id);
+    // The first snapshot of the shutdown only, whichever thread takes it.
+    if (!snapshot_armed.exchange(false)) return snapshot;
+    SetEvent(leave_now);
+    if (gone_within(leaving_child, 10000)) {
+        write_debug_line("probe: child " + std::to_string(leaving_child) + " left after the snapshot");
+    }
+    return snapshot;
+}
 
 void write_given_text() {
     wchar_t text[4096] = {};
@@ -58,5 +140,7 @@ void write_given_text() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     write_given_text();
     start_tree();
+    start_leaving_child();
+    stage_stall();
     return run_host();
 }

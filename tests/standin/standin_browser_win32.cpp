@@ -1,7 +1,9 @@
-// Stands in for the runtime's browser process: it only sleeps (at most a minute). With
-// --launch it starts another copy apart from its own tree, and exits with that copy's ID.
+// Stands in for the runtime's browser process: it only sleeps, a minute or the seconds in
+// ORVESSA_STANDIN_BROWSER_SECONDS (inherited from the host). With --launch it starts another copy
+// apart from its own tree, and exits with that copy's ID.
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
@@ -21,6 +23,8 @@ int wmain(int argc, wchar_t** argv) {
         CloseHandle(process.hProcess);
         return static_cast<int>(process.dwProcessId);
     }
-    Sleep(60000);
+    wchar_t seconds[16] = {};
+    const DWORD length = GetEnvironmentVariableW(L"ORVESSA_STANDIN_BROWSER_SECONDS", seconds, 16);
+    Sleep(length > 0 && length < 16 ? 1000 * std::wcstoul(seconds, nullptr, 10) : 60000);
     return 0;
 }

@@ -17,8 +17,16 @@
 //                                  "none": no browser process, reported as ID 0)
 //   ORVESSA_STANDIN_TOKEN          an argument for the browser stand-in, to find it from outside
 //   ORVESSA_STANDIN_DETACHED       "1": the browser stand-in is started outside the host's tree
-//   ORVESSA_STANDIN_FAIL           "environment" or "controller": that creation fails
+//   ORVESSA_STANDIN_BROWSER_SECONDS  how long the browser stand-in lives (60)
+//   ORVESSA_STANDIN_FAIL           "environment" or "controller": that creation fails (the
+//                                  environment's call fails, the controller's completion reports
+//                                  E_FAIL); "environment-completion": the environment's completion
+//                                  reports E_FAIL; "controller-call": the controller's call fails
+//   ORVESSA_STANDIN_SILENT         "environment" or "controller": that creation is accepted and
+//                                  never completes
 //   ORVESSA_STANDIN_ENVIRONMENT_DELAY  milliseconds before an environment is reported (0)
+//   ORVESSA_STANDIN_MESSAGE_EVERY  milliseconds: the messages are delivered again and again, in
+//                                  rounds this far apart
 //   ORVESSA_STANDIN_REPORT         "1": every web view given the page bridge and then the debug
 //                                  report script posts, 1500 ms after its document, the report
 //                                  that script makes a page post ("log:" + JSON of its sizes and
@@ -378,11 +386,22 @@ struct WebView final : ICoreWebView2 {
             start = bar + 1;
         }
         AddRef();
+        const DWORD every = std::wcstoul(variable(L"ORVESSA_STANDIN_MESSAGE_EVERY", L"0").c_str(), nullptr, 10);
+        if (every > 0) {
+            later([this, messages, every] { deliver_rounds(messages, every); }, delay);
+            return;
+        }
         DWORD at = delay;
         for (const std::wstring& text : messages) {
             later([this, text] { post_message(text); }, at);
             at += 200;
         }
+    }
+
+    // One round now, the next `every` ms later: one timer thread at a time, however long it runs.
+    void deliver_rounds(const std::vector<std::wstring>& messages, DWORD every) {
+        for (const std::wstring& text : messages) post_message(text);
+        later([this, messages, every] { deliver_rounds(messages, every); }, every);
     }
 
     void post_message(const std::wstring& text) {
@@ -670,6 +689,8 @@ struct Environment final : ICoreWebView2Environment {
                    ",\"is_window\":" + flag(IsWindow(parent)) + ",\"client\":[" + std::to_string(client.right) + "," +
                    std::to_string(client.bottom) + "],\"answers_own_iid\":" + flag(answers_own) + "}");
         if (!handler) return E_POINTER;
+        if (variable(L"ORVESSA_STANDIN_FAIL") == L"controller-call") return E_FAIL;
+        if (variable(L"ORVESSA_STANDIN_SILENT") == L"controller") return S_OK;
         const bool fail = variable(L"ORVESSA_STANDIN_FAIL") == L"controller";
         Controller* controller = fail ? nullptr : new Controller(view, parent, browser_id);
         handler->AddRef();
@@ -745,13 +766,15 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     if (!handler) return E_POINTER;
     make_hidden_window();
     watch_browser(view, browser);
+    if (variable(L"ORVESSA_STANDIN_SILENT") == L"environment") return S_OK;
+    const bool failed_completion = variable(L"ORVESSA_STANDIN_FAIL") == L"environment-completion";
     auto* environment = new Environment(view, browser);
     handler->AddRef();
     const DWORD delay = std::wcstoul(variable(L"ORVESSA_STANDIN_ENVIRONMENT_DELAY", L"0").c_str(), nullptr, 10);
     later(
-        [handler, environment] {
+        [handler, environment, failed_completion] {
             record(environment->view, "environment_completed");
-            handler->Invoke(S_OK, environment);
+            handler->Invoke(failed_completion ? E_FAIL : S_OK, failed_completion ? nullptr : environment);
             handler->Release();
             environment->Release();
         },

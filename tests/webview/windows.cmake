@@ -11,6 +11,9 @@ function(webview_add_ramp_probe)
 endfunction()
 webview_add_ramp_probe()
 
-foreach(name page_hosting ramp_delivery chain side_by_side)
+foreach(name page_hosting runtime_faults ramp_delivery chain side_by_side)
   orvessa_add_wine_test(webview_wine_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs 240)
 endforeach()
+
+# A short soak (bench/host/soak.mjs runs the ten-minute one).
+orvessa_add_wine_test(webview_wine_soak ${CMAKE_CURRENT_LIST_DIR}/soak.test.mjs 300)

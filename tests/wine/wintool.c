@@ -33,6 +33,13 @@
  *   activate MS                                         another application's window takes the
  *                                                       foreground for MS
  *   tree-child SECONDS EVENT                            starts a grandchild, signals EVENT, sleeps
+ *   exit-on EVENT SECONDS                               starts a grandchild that sleeps SECONDS,
+ *                                                       then exits as soon as the named EVENT is
+ *                                                       set (or after SECONDS)
+ *   usage PID...                                        per process: open handles (from the
+ *                                                       system's handle list where the process's
+ *                                                       own count reads 0, as under Wine), private
+ *                                                       bytes and working set
  *   hold PATH SECONDS                                   keeps PATH open without sharing (no copy
  *                                                       over it, no rename) for SECONDS
  *   anchor SECONDS                                      holds a hidden window for SECONDS, so that
@@ -379,8 +386,8 @@ static int cmd_activate(int argc, WCHAR **argv) {
 
 /* ---- process tree --------------------------------------------------------------------------- */
 
-static int cmd_tree_child(int argc, WCHAR **argv) {
-    DWORD seconds = argc > 0 ? wcstoul(argv[0], NULL, 10) : 60;
+/* Starts `wintool sleep SECONDS` without a window and without keeping a handle on it. */
+static void start_sleeper(DWORD seconds) {
     WCHAR self[MAX_PATH], cmd[MAX_PATH + 64];
     GetModuleFileNameW(NULL, self, MAX_PATH);
     swprintf(cmd, MAX_PATH + 64, L"\"%ls\" sleep %lu", self, seconds);
@@ -390,11 +397,81 @@ static int cmd_tree_child(int argc, WCHAR **argv) {
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
+}
+
+static int cmd_tree_child(int argc, WCHAR **argv) {
+    DWORD seconds = argc > 0 ? wcstoul(argv[0], NULL, 10) : 60;
+    start_sleeper(seconds);
     if (argc > 1) {
         HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]);
         if (ready) SetEvent(ready);
     }
     Sleep(seconds * 1000);
+    return 0;
+}
+
+static int cmd_exit_on(int argc, WCHAR **argv) {
+    if (argc < 1) return 2;
+    DWORD seconds = argc > 1 ? wcstoul(argv[1], NULL, 10) : 60;
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[0]);
+    if (!event) return 1;
+    start_sleeper(seconds);
+    return WaitForSingleObject(event, seconds * 1000) == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+/* ---- resource usage ------------------------------------------------------------------------- */
+
+/* One entry of the system's handle list (SystemHandleInformation, class 16). */
+typedef struct {
+    ULONG owner_pid;
+    BYTE object_type, flags;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+} HandleEntry;
+typedef LONG(WINAPI *QuerySystemFn)(ULONG, PVOID, ULONG, PULONG);
+
+/* Handles that `pid` holds, from the system-wide list; -1 when it cannot be read. */
+static long long listed_handles(DWORD pid) {
+    QuerySystemFn query = (QuerySystemFn)(void *)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
+    if (!query) return -1;
+    ULONG size = 1 << 20, returned = 0;
+    BYTE *buffer = NULL;
+    LONG status;
+    for (;;) {
+        BYTE *grown = realloc(buffer, size);
+        if (!grown) { free(buffer); return -1; }
+        buffer = grown;
+        status = query(16, buffer, size, &returned);
+        if (status != (LONG)0xC0000004 || size >= (1u << 28)) break; /* STATUS_INFO_LENGTH_MISMATCH */
+        size *= 2;
+    }
+    long long count = -1;
+    if (status == 0) {
+        ULONG entries = *(ULONG *)buffer;
+        const HandleEntry *entry = (const HandleEntry *)(buffer + sizeof(ULONG_PTR));
+        count = 0;
+        for (ULONG i = 0; i < entries; i++) count += entry[i].owner_pid == pid;
+    }
+    free(buffer);
+    return count;
+}
+
+static int cmd_usage(int argc, WCHAR **argv) {
+    for (int i = 0; i < argc; i++) {
+        DWORD pid = wcstoul(argv[i], NULL, 10);
+        HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+        if (!p) { putf("{\"pid\":%lu,\"error\":%lu}\n", pid, GetLastError()); continue; }
+        DWORD own = 0;
+        long long handles = GetProcessHandleCount(p, &own) && own > 0 ? (long long)own : listed_handles(pid);
+        PROCESS_MEMORY_COUNTERS_EX m = {sizeof m};
+        GetProcessMemoryInfo(p, (PROCESS_MEMORY_COUNTERS *)&m, sizeof m);
+        /* Private bytes: the commit charge, which Wine reports only as the page file usage. */
+        SIZE_T private_bytes = m.PrivateUsage > m.PagefileUsage ? m.PrivateUsage : m.PagefileUsage;
+        putf("{\"pid\":%lu,\"handles\":%lld,\"private\":%llu,\"working_set\":%llu,\"tick\":%lu}\n", pid, handles,
+             (unsigned long long)private_bytes, (unsigned long long)m.WorkingSetSize, GetTickCount());
+        CloseHandle(p);
+    }
     return 0;
 }
 
@@ -511,6 +588,8 @@ int wmain(int argc, WCHAR **argv) {
     if (!wcscmp(c, L"parent")) return cmd_parent(rest, args);
     if (!wcscmp(c, L"activate")) return cmd_activate(rest, args);
     if (!wcscmp(c, L"tree-child")) return cmd_tree_child(rest, args);
+    if (!wcscmp(c, L"exit-on")) return cmd_exit_on(rest, args);
+    if (!wcscmp(c, L"usage")) return cmd_usage(rest, args);
     if (!wcscmp(c, L"hold") && rest > 1) {
         HANDLE file = CreateFileW(args[0], GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
         putf("{\"held\":%s,\"pid\":%lu}\n", file != INVALID_HANDLE_VALUE ? "true" : "false", GetCurrentProcessId());
