@@ -254,8 +254,10 @@ test('a key while the first page is still being created ends the run; no further
     const records = standin.records();
     assert.equal(calls(records, 'CreateWebViewEnvironmentWithOptionsInternal').length, 1, 'the second page never started');
     assert.deepEqual(calls(records, 'environment_completed'), [], 'the run ended before the runtime answered');
+    // The window's quit request ends the loop, or the input watcher, seeing the key first, asks
+    // for the leave sequence directly: either way the sequence starts soon after the key.
     const log = temp.readLog();
-    const ended = log.find((l) => l.text === 'message loop ended');
+    const ended = log.find((l) => l.text === 'leave: ending children');
     assert.ok(ended, texts(log).join(' | '));
     assert.ok(ended.tick - sent[0].tick < 2000, `ended ${ended.tick - sent[0].tick} ms after the key`);
   } finally {
