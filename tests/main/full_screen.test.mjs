@@ -2,7 +2,7 @@
 // or click ends the whole process with exit code 0.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { delay, launch, makeTempDir, paths, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
+import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
 
 const WS_POPUP = 0x80000000;
 const WS_VISIBLE = 0x10000000;
@@ -50,7 +50,7 @@ for (const input of ['key', 'click']) {
       const start = (await wintool(['cursor']))[0];
       let cursor = null;
       for (let i = 0; i < 10 && cursor !== 0; i++) {
-        await wintool(['move', start.x + 2 + (i % 2), start.y + 1]);
+        pointer(start.x + 2 + (i % 2), start.y + 1);
         await delay(100);
         cursor = (await wintool(['cursor']))[0].cursor;
       }

@@ -1,7 +1,7 @@
 // The other ways a full-screen run ends, and which path each one takes (seen in the log).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { delay, launch, makeTempDir, paths, startTool, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
+import { delay, launch, makeTempDir, paths, pointer, startTool, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
 
 const LEAVE = ['leave: ending children', 'tree: []', 'leave: ended 0 web view processes', 'leave: ending self'];
 
@@ -28,10 +28,13 @@ test('a cursor drift adding up to 9 pixels ends the run through the input watche
   withTemp(async (temp, runs) => {
     const { run, x, y } = await armedRun(temp);
     runs.push(run);
-    for (let step = 1; step <= 8; step++) await wintool(['move', x + step, y]);
+    for (let step = 1; step <= 8; step++) {
+      pointer(x + step, y);
+      await delay(40); // about a poll apart: the watcher sees the drift build up
+    }
     await delay(300);
     assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, '8 pixels are jitter');
-    await wintool(['move', x + 9, y]);
+    pointer(x + 9, y);
     assert.equal((await run.exited).exit, 0);
     const t = texts(temp.readHostLog());
     const fired = t.findIndex((line) => line.startsWith('input: moved 9, last input '));

@@ -25,6 +25,10 @@
 //   waitForLog(temp, pred, ms)  polls the debug log until pred(lines) is true; returns lines
 //   parseLog(text)          [{ tick, text, raw }] per line; a line without a tick has tick null
 //   delay(ms)
+//   pointer(x, y)           moves the X server's pointer there, as a mouse does: Wine takes the
+//                           motion event's place and time together. (A cursor warp by a Windows
+//                           program, wintool's move, can reach Wine's last-input time a poll
+//                           before its new place, which a running input watcher takes for a key.)
 //
 // Every child process has a time limit; nothing is left running when a test ends. While a test
 // file runs, one idle helper process keeps the Wine server and its desktop up: otherwise the
@@ -61,6 +65,11 @@ for (let tries = 0; tries < 100; tries++) {
 }
 
 export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function pointer(x, y) {
+  const moved = spawnSync('xdotool', ['mousemove', String(x), String(y)], { stdio: 'ignore', timeout: 10000 });
+  if (moved.status !== 0) throw new Error(`xdotool mousemove ${x} ${y} failed`);
+}
 
 export function winPath(unixPath) {
   return 'Z:' + unixPath.replace(/\//g, '\\');
