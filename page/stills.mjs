@@ -1,5 +1,7 @@
 // Still frames of the shipped night page, 1920 x 1080, through headless Chromium: at t = 0, 1800
-// and 3600, during cycle 0's shooting star, and one with the clock card. Prints the PNG paths.
+// and 3600, during cycle 0's shooting star, and one with the clock card, each drawn by the WebGL2
+// renderer and by the canvas painter (the "-2d" files), to be looked at side by side. Prints the
+// PNG paths.
 // Run: node page/stills.mjs <outdir> [page.html]
 import { existsSync, mkdirSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
@@ -28,7 +30,8 @@ mkdirSync(outdir, { recursive: true });
 
 const browser = await launchChromium({ viewport: { width: 1920, height: 1080 } });
 try {
-  for (const [name, query] of STILLS) {
+  const both = STILLS.flatMap(([name, query]) => [[name, query], [name.replace('.png', '-2d.png'), query + '&renderer=2d']]);
+  for (const [name, query] of both) {
     const tab = await browser.context.newPage();
     await tab.addInitScript(ONE_FRAME); // one frame, at exactly the t asked for
     await tab.goto(pathToFileURL(page).href + query);

@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 # the Windows build
   wine wine64 xvfb xdotool x11-utils            # running the Windows build here
   chromium                                      # the page's browser tests
+  glslang-tools                                 # checking the page's shader sources
 )
 # Node.js may come from elsewhere than Debian (with npm inside); only ask for it when missing.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
@@ -22,7 +23,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq -o DPkg::Lock::Timeout=300 \
+    --no-install-recommends "${missing[@]}"
 fi
 
 # Node packages, pinned by package-lock.json.

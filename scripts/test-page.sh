@@ -13,5 +13,5 @@ status=0
 echo "== page logic tests"
 node --import ./tests/page/text-imports.mjs --test --test-timeout=60000 tests/page/ || status=1
 echo "== page browser tests ($page)"
-timeout 300 node --test --test-timeout=120000 tests/browser/ || status=1
+timeout 600 node --import ./tests/page/text-imports.mjs --test --test-timeout=180000 tests/browser/ || status=1
 exit $status

@@ -1,6 +1,8 @@
-// Benchmark of the night page's canvas path. Prints figures, asserts nothing.
+// Benchmark of the night page. Prints figures, asserts nothing.
 // 1. One frame of the canvas painter in headless Chromium at 1920x1080 and 3840x2160 (median).
-// 2. Frames the runner draws per second against a fake animation-frame clock (60, 120, 144 Hz).
+// 2. One frame of the WebGL2 renderer there (software rendering here): script time, and time
+//    until the GPU is done (median).
+// 3. Frames the runner draws per second against a fake animation-frame clock (60, 120, 144 Hz).
 // Run: node bench/page/bench.mjs [frames]
 import { existsSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
@@ -10,6 +12,7 @@ import { launchChromium, ONE_FRAME } from '../../tools/chromium.mjs';
 import { useFakeRoot, stage } from '../../tests/page/fakes.mjs';
 import { startWith } from '../../page/src/runner.js';
 import { shootingActive } from '../../page/src/model.js';
+import { webglTimes } from './webgl.mjs';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const FRAMES = Number(process.argv[2]) || 120;
@@ -78,6 +81,11 @@ const times = await painterTimes();
 console.log(`canvas painter, one frame in headless Chromium (median of ${FRAMES}):`);
 for (const r of times) {
   console.log(`  ${r.pw}x${r.ph}: ${r.frame.toFixed(2)} ms with rasterisation (${r.paint.toFixed(2)} ms in paint itself)`);
+}
+const doc = process.env.ORVESSA_PAGE || join(REPO, 'build/native/page/orvessa-night.html');
+console.log(`WebGL2 renderer, one drawn frame of the running page in headless Chromium (median of ${FRAMES}):`);
+for (const r of await webglTimes(doc, FRAMES)) {
+  console.log(`  ${r.pw}x${r.ph} (${r.format} buffer): ${r.script.toFixed(2)} ms of script, ${r.done.toFixed(2)} ms until the GPU is done`);
 }
 console.log('runner, frames drawn per second against a fake animation-frame clock:');
 for (const hz of [60, 120, 144]) {

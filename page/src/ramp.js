@@ -33,6 +33,8 @@ export function rampTables(channels) {
   const curve = new Float32Array(256 * 4);
   const nearest = new Float32Array(RAMP_FINE * 4);
   const spacing = new Float32Array(RAMP_FINE * 4);
+  const shown = new Float32Array(256 * 4); // the level each code shows: what the dither decides between
+  const low = new Float32Array(3); // the lowest level each channel can show: nothing dithers below it
   for (let k = 0; k < 3; k++) {
     const entries = channels[k];
     const raw = new Float64Array(256);
@@ -63,12 +65,14 @@ export function rampTables(channels) {
     const codeOf = new Map();
     for (let m = 0; m < 256; m++) {
       const level = Math.floor(raw[m] + 0.5);
+      shown[m * 4 + k] = level;
       const held = codeOf.get(level);
       if (held === undefined || Math.abs(raw[m] - level) < Math.abs(raw[held] - level)) codeOf.set(level, m);
     }
     const levels = Array.from(codeOf.keys()).sort((p, q) => p - q);
     const codes = levels.map((level) => codeOf.get(level));
     const last = levels.length - 1;
+    low[k] = levels[0];
 
     let j = 0;
     for (let i = 0; i < RAMP_FINE; i++) {
@@ -84,5 +88,5 @@ export function rampTables(channels) {
       spacing[i * 4 + k] = Math.max(1, gap);
     }
   }
-  return { curve, nearest, spacing };
+  return { curve, nearest, spacing, shown, low };
 }

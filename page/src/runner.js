@@ -3,8 +3,11 @@ import { root } from './root.js';
 import { shootingActive } from './model.js';
 import { paint } from './painter.js';
 import { makeCard } from './card.js';
+import { makeGL } from './gl/renderer.js';
 
 const MAX_INTERVALS = 60;
+// How long a lost WebGL2 context may take to come back before the canvas painter takes over.
+const RESTORE_WAIT_MS = 1000;
 
 // Frames land on a whole divisor of the display refresh at or above the target rate, so they are
 // evenly spaced (24 on 60 Hz would alternate two and three refreshes and judder).
@@ -26,8 +29,8 @@ function tryRenderer(makeGL, canvas) {
   }
 }
 
-// What the runner draws with; a page without a WebGL2 renderer leaves `makeGL` out.
-const PARTS = { makeGL: null, paint, makeCard };
+// What the runner draws with.
+const PARTS = { makeGL, paint, makeCard };
 
 export function start(canvas, options) {
   return startWith(PARTS, canvas, options);
@@ -40,12 +43,17 @@ export function startWith(parts, canvas, options) {
   const frameRate = !opts.fps || Number.isNaN(opts.fps) ? 24 : opts.fps;
   const host = canvas.parentNode;
 
-  const renderer = opts.renderer === '2d' ? null : tryRenderer(parts.makeGL, canvas);
+  let renderer = opts.renderer === '2d' ? null : tryRenderer(parts.makeGL, canvas);
   let ctx = null;
-  if (!renderer) {
+  let scene = {};
+  if (renderer) watchContext(canvas);
+  else usePainter();
+
+  function usePainter() {
+    renderer = null;
     ctx = canvas.getContext('2d', { alpha: false });
     if (!ctx && host) {
-      // A failed WebGL2 set-up may have taken the canvas's context already; a canvas holds only
+      // A failed or lost WebGL2 renderer leaves its context on the canvas; a canvas holds only
       // one kind, so the painter takes a fresh canvas with the same id in its place.
       const fresh = win.document.createElement('canvas');
       fresh.id = canvas.id;
@@ -53,8 +61,31 @@ export function startWith(parts, canvas, options) {
       canvas = fresh;
       ctx = canvas.getContext('2d', { alpha: false });
     }
+    scene = {};
   }
-  let scene = {};
+
+  // A night lasts hours: a driver reset or a sleep and wake may take the WebGL2 context away.
+  // The renderer is built anew on the restored context; when none comes back soon, or the
+  // rebuild fails, the canvas painter goes on with the night.
+  function watchContext(glCanvas) {
+    let waiting = null;
+    glCanvas.addEventListener('webglcontextlost', (e) => {
+      if (canvas !== glCanvas) return;
+      e.preventDefault(); // without it the browser never restores the context
+      if (waiting !== null) return;
+      waiting = win.setTimeout(() => {
+        waiting = null;
+        if (!stopped) usePainter();
+      }, RESTORE_WAIT_MS);
+    });
+    glCanvas.addEventListener('webglcontextrestored', () => {
+      if (waiting === null) return; // the painter has taken over already
+      win.clearTimeout(waiting);
+      waiting = null;
+      renderer = tryRenderer(parts.makeGL, glCanvas);
+      if (!renderer) usePainter();
+    });
+  }
 
   const offset = opts.start !== undefined ? opts.start : (Date.now() / 1000) % 86400;
   const card = parts.makeCard(host, {

@@ -126,16 +126,36 @@ export class FakeCanvas extends FakeElement {
     this.contexts = [];
     this.contextRequests = [];
     this.refuse2d = false;
+    this.gl = null; // a fake WebGL2 context to hand out, when the test gives one
+    this.listeners = {};
   }
 
+  // Like a real canvas, one that has handed out a WebGL2 context gives no 2D one.
   getContext(kind, attributes) {
     this.contextRequests.push([kind, attributes]);
+    if (kind === 'webgl2') {
+      if (!this.gl) return null;
+      this.refuse2d = true;
+      return this.gl;
+    }
     if (kind !== '2d' || this.refuse2d) return null;
     if (!this.context) {
       this.context = new RecordingContext(this);
       this.contexts.push(this.context);
     }
     return this.context;
+  }
+
+  addEventListener(type, fn) {
+    (this.listeners[type] ||= []).push(fn);
+  }
+
+  // Fires an event at the canvas; returns whether a listener called preventDefault.
+  fire(type) {
+    let prevented = false;
+    const event = { type, preventDefault: () => { prevented = true; } };
+    for (const fn of this.listeners[type] || []) fn(event);
+    return prevented;
   }
 }
 
@@ -171,6 +191,24 @@ export function makeRoot({ devicePixelRatio = 1 } = {}) {
       root.cancelled.push(id);
       root.frameQueue.delete(id);
     },
+    timers: new Map(),
+    setTimeout(cb, ms) {
+      const id = root.nextFrameId++;
+      root.timers.set(id, { cb, ms });
+      return id;
+    },
+    clearTimeout(id) {
+      root.timers.delete(id);
+    },
+    // Runs every pending timer, whatever its delay; returns the delays they were set with.
+    runTimers() {
+      const pending = [...root.timers.values()];
+      root.timers.clear();
+      for (const t of pending) t.cb();
+      return pending.map((t) => t.ms);
+    },
+    warnings: [],
+    console: { warn: (...args) => root.warnings.push(args) },
     // Runs the callbacks pending now with the timestamp `now` (milliseconds).
     runFrame(now) {
       const pending = [...root.frameQueue.values()];

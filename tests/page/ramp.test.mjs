@@ -111,3 +111,15 @@ test('levels out of range are clamped', () => {
   for (let m = 0; m < 256; m++) assert.ok(t.curve[m * 4] >= 0 && t.curve[m * 4] <= 255);
   for (let i = 0; i < 2048; i++) assert.ok(t.nearest[i * 4] >= 0 && t.nearest[i * 4] <= 1 && t.spacing[i * 4] >= 1);
 });
+
+test('the level each code shows, and the lowest level each channel can show', () => {
+  const lifted = Array.from({ length: 256 }, (_, m) => 257 * (20 + m * 235 / 255));
+  const t = rampTables([halved(), identity(), lifted]);
+  for (let m = 0; m < 256; m++) {
+    assert.equal(t.shown[m * 4], Math.floor(m / 2), `halved code ${m}`);
+    assert.equal(t.shown[m * 4 + 1], m, `identity code ${m}`);
+    assert.equal(t.shown[m * 4 + 2], Math.floor(20 + m * 235 / 255 + 0.5), `lifted code ${m}`);
+    assert.equal(t.shown[m * 4 + 3], 0);
+  }
+  assert.deepEqual(Array.from(t.low), [0, 0, 20]);
+});

@@ -264,3 +264,79 @@ test('the card moves by at most half a second after a stall', () => {
   assert.ok(Math.abs(Math.abs(x1 - x0) - 6) <= 0.11 && Math.abs(Math.abs(y1 - y0) - 6) <= 0.11,
     `moved ${x1 - x0}, ${y1 - y0}`);
 });
+
+// A runner whose page has a WebGL2 renderer that records its draws; `failNext` makes the next
+// set-up fail.
+function withRenderer() {
+  const w = watched();
+  const made = [];
+  w.root.makeGLForTest = (c) => {
+    if (w.failNext) return null;
+    const r = { canvas: c, draws: 0, draw() { r.draws++; } };
+    c.gl = c.gl || {}; // the canvas now holds a WebGL2 context: no 2D one any more
+    c.refuse2d = true;
+    made.push(r);
+    return r;
+  };
+  w.made = made;
+  return w;
+}
+
+test('a lost WebGL2 context that comes back: the renderer is built anew and the night goes on', () => {
+  const w = withRenderer();
+  w.start(w.canvas, { start: 100 });
+  w.root.runFrame(0);
+  assert.equal(w.made.length, 1);
+  assert.equal(w.canvas.fire('webglcontextlost'), true, 'the loss is prevented from being final');
+  w.root.runFrame(1000 / 30);
+  assert.equal(w.canvas.fire('webglcontextrestored'), false);
+  assert.equal(w.made.length, 2, 'rebuilt on the restored context');
+  assert.equal(w.made[1].canvas, w.canvas);
+  assert.deepEqual([...w.root.timers.keys()], [], 'the wait for it is over');
+  w.root.runFrame(2000 / 30);
+  w.root.runFrame(3000 / 30);
+  assert.equal(w.made[1].draws, 1, 'the new renderer draws');
+  assert.equal(w.painted.length, 0);
+  assert.equal(w.host.children[0], w.canvas);
+});
+
+test('a lost context that does not come back within a second: the painter takes over on a fresh canvas', () => {
+  const w = withRenderer();
+  w.start(w.canvas, { start: 100 });
+  w.root.runFrame(0);
+  w.canvas.fire('webglcontextlost');
+  w.canvas.fire('webglcontextlost'); // a second notice does not start a second wait
+  assert.deepEqual(w.root.runTimers(), [1000]);
+  const fresh = w.host.children[0];
+  assert.notEqual(fresh, w.canvas);
+  assert.equal(fresh.id, 'night');
+  w.root.runFrame(1000 / 30);
+  w.root.runFrame(2000 / 30);
+  assert.equal(w.painted.length, 1);
+  assert.deepEqual([w.painted[0].pw, w.painted[0].ph], [1920, 1080], 'the fresh canvas is sized first');
+  // Coming back late changes nothing: the painter keeps the night.
+  w.canvas.fire('webglcontextrestored');
+  assert.equal(w.made.length, 1);
+  assert.equal(w.host.children[0], fresh);
+});
+
+test('a rebuild that fails on the restored context gives way to the painter at once', () => {
+  const w = withRenderer();
+  w.start(w.canvas, { start: 100 });
+  w.canvas.fire('webglcontextlost');
+  w.failNext = true;
+  w.canvas.fire('webglcontextrestored');
+  assert.notEqual(w.host.children[0], w.canvas);
+  assert.deepEqual([...w.root.timers.keys()], []);
+  w.root.runFrame(0);
+  assert.equal(w.painted.length, 1);
+});
+
+test('a stopped runner stays as it is when its lost context times out', () => {
+  const w = withRenderer();
+  const handle = w.start(w.canvas, { start: 100 });
+  w.canvas.fire('webglcontextlost');
+  handle.stop();
+  w.root.runTimers();
+  assert.equal(w.host.children[0], w.canvas);
+});

@@ -1,0 +1,284 @@
+// The shipped document's WebGL2 frames in headless Chromium (software rendering): the sky's
+// dither against the scene model, the full scene, ramps, a failing shader and a lost context.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, shippedDocument, readFrame, sum } from './helpers.mjs';
+import { GL_FRAMES, glPixels, drawFrames, skyLight } from './gl-helpers.mjs';
+import { moonAt, shootingStar, fireflyAt, STARS, hasReflection, starAt } from '../../page/src/model.js';
+import { rampTables } from '../../page/src/ramp.js';
+
+const W = 1920;
+const H = 1080;
+let browser;
+
+before(async () => {
+  browser = await launchChromium({ viewport: { width: W, height: H } });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// Opens the document with the frame control installed; `init` scripts run before the page's own.
+async function open(query, { init = [] } = {}) {
+  const page = await browser.context.newPage();
+  page.errors = [];
+  page.warnings = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'warning') page.warnings.push(m.text()); });
+  await page.addInitScript(GL_FRAMES);
+  for (const script of init) await page.addInitScript(script);
+  await page.goto(shippedDocument() + query);
+  await page.waitForFunction(() => window.__drawn >= 1, null, { polling: 20 });
+  return page;
+}
+
+const HALVING = 'window.orvessaRamp = { r: Array.from({ length: 256 }, (_, m) => 257 * (m >> 1)),' +
+  ' g: Array.from({ length: 256 }, (_, m) => 257 * m), b: Array.from({ length: 256 }, (_, m) => 257 * m) };';
+const halvingChannels = () => [Array.from({ length: 256 }, (_, m) => 257 * (m >> 1)),
+  Array.from({ length: 256 }, (_, m) => 257 * m), Array.from({ length: 256 }, (_, m) => 257 * m)];
+
+// Means of a quantity per 64 x 64 block of whole blocks: got(i) and want(i) per pixel index i.
+function blockMeans(width, height, got, want) {
+  const out = [];
+  for (let by = 0; by + 64 <= height; by += 64) {
+    for (let bx = 0; bx + 64 <= width; bx += 64) {
+      let g = 0;
+      let w = 0;
+      for (let y = by; y < by + 64; y++) {
+        for (let x = bx; x < bx + 64; x++) {
+          g += got(y * width + x);
+          w += want(y * width + x);
+        }
+      }
+      out.push({ bx, by, got: g / 4096, want: w / 4096 });
+    }
+  }
+  return out;
+}
+
+const T_SKY = 2400; // the aurora high and broad, the moon's halo in the sky
+
+test('the sky alone: black where no light falls, and the dither keeps every block and row on the model', async () => {
+  const page = await open(`?sky=1&t=${T_SKY}`);
+  const frame = await glPixels(page);
+  assert.ok(frame, 'drawn by WebGL2');
+  assert.deepEqual([frame.width, frame.height], [W, H]);
+  const light = skyLight(W, H, T_SKY);
+  let unlit = 0;
+  let strays = 0;
+  for (let i = 0; i < W * H; i++) {
+    for (let n = 0; n < 3; n++) {
+      if (light[3 * i + n] === 0) {
+        unlit++;
+        if (frame.data[4 * i + n] !== 0) strays++;
+      }
+    }
+  }
+  assert.ok(unlit > W * H, `${unlit} unlit channels`); // most of the high sky
+  assert.equal(strays, 0, 'no code above 0 where the model has no light');
+
+  // The glows at the horizon, exactly as the model has them.
+  const at = (x, y, n) => light[3 * (y * W + x) + n];
+  // (Row 755's centre lies half a pixel above the horizon, row 756's half a pixel below.)
+  [10.46, 16.60, 24.89].forEach((v, n) => assert.ok(Math.abs(at(0, 755, n) - v) < 0.1, `horizon ${n}`));
+  [4.61, 7.47, 11.42].forEach((v, n) => assert.ok(Math.abs(at(1919, 756, n) - v) < 0.1, `lake ${n}`));
+
+  for (let n = 0; n < 3; n++) {
+    const blocks = blockMeans(W, H, (i) => frame.data[4 * i + n], (i) => Math.min(255, light[3 * i + n]));
+    const lit = blocks.filter((b) => b.want > 0);
+    assert.ok(lit.length > 150, `${lit.length} lit blocks`);
+    const worst = lit.reduce((m, b) => (Math.abs(b.got - b.want) > Math.abs(m.got - m.want) ? b : m));
+    assert.ok(Math.abs(worst.got - worst.want) <= 0.05, `channel ${n}: block at ${worst.bx},${worst.by} ` +
+      `has mean ${worst.got.toFixed(4)} for ${worst.want.toFixed(4)}`);
+    // Row by row the glow falls from the horizon without a step.
+    for (let y = 0; y < H; y++) {
+      let g = 0;
+      let w = 0;
+      for (let x = 0; x < W; x++) {
+        g += frame.data[4 * (y * W + x) + n];
+        w += light[3 * (y * W + x) + n];
+      }
+      assert.ok(Math.abs(g / W - w / W) <= 0.05, `channel ${n} row ${y}: ${(g / W).toFixed(4)} for ${(w / W).toFixed(4)}`);
+    }
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the sky through the halving ramp: the levels the ramp shows average to the levels it means', async () => {
+  const page = await open(`?sky=1&t=${T_SKY}`, { init: [HALVING] });
+  const frame = await glPixels(page);
+  const light = skyLight(W, H, T_SKY);
+  const channels = halvingChannels();
+  const { curve } = rampTables(channels);
+  // The level the ramp means for a value x in codes: its smoothed curve, read between codes.
+  const aim = (x, n) => {
+    const c = Math.min(255, Math.max(0, x));
+    const i = Math.min(Math.floor(c), 254);
+    return curve[4 * i + n] + (curve[4 * (i + 1) + n] - curve[4 * i + n]) * (c - i);
+  };
+  for (let n = 0; n < 3; n++) {
+    const shown = (i) => channels[n][frame.data[4 * i + n]] / 257;
+    const blocks = blockMeans(W, H, shown, (i) => aim(light[3 * i + n], n));
+    const lit = blocks.filter((b) => b.want > 0);
+    const worst = lit.reduce((m, b) => (Math.abs(b.got - b.want) > Math.abs(m.got - m.want) ? b : m));
+    assert.ok(Math.abs(worst.got - worst.want) <= 0.05, `channel ${n}: block at ${worst.bx},${worst.by} shows ` +
+      `${worst.got.toFixed(4)} for ${worst.want.toFixed(4)}`);
+  }
+  // The halved channel is written only in the codes that stand for its levels: the even ones.
+  let odd = 0;
+  for (let i = 0; i < W * H; i++) if (frame.data[4 * i] % 2) odd++;
+  assert.equal(odd, 0);
+  await page.close();
+});
+
+test('a full frame: soft stars, the moon, ridges in front, the lake from the horizon, fireflies', async () => {
+  const t = 3600;
+  const page = await open(`?t=${t}`);
+  const f = await glPixels(page);
+  assert.deepEqual(await page.evaluate(() => window.__gl.instanced), [389], 'one sprite per star and reflection');
+  assert.equal(STARS.filter((s) => hasReflection(starAt(s, W, t).y)).length, 109);
+
+  // The crescent lit towards the lower left of the moon's centre, the bite dark.
+  const moon = moonAt(W, t);
+  assert.deepEqual([moon.x, +moon.y.toFixed(2)], [960, 257.04]);
+  const lit = f.px(Math.round(moon.x - 10), Math.round(moon.y + 4));
+  assert.ok(lit.every((c) => c > 180), `crescent ${lit}`);
+  const bite = f.px(Math.round(moon.x + 6), Math.round(moon.y - 3));
+  assert.ok(sum(bite) < 90, `bite ${bite}`);
+
+  // A soft sprite: the brightest star pixels fade out over a few pixels, with no hard rim.
+  const star = STARS.map((s) => ({ s, at: starAt(s, W, t) })).filter((e) => e.s.radius > 1.6 && e.at.y < 300)[0];
+  const cx = Math.floor(star.at.x);
+  const cy = Math.floor(star.at.y);
+  const centre = sum(f.px(cx, cy));
+  const ring = [2, 3, 4].map((d) => sum(f.px(cx + d, cy)));
+  assert.ok(centre > ring[0] && ring[0] > ring[1] && ring[1] >= ring[2] && ring[0] > 0, `${centre} ${ring}`);
+
+  // Just above the horizon both ridges cover everything: black. The lake begins on the row below.
+  for (const x of [10, 500, 960, 1500, 1910]) {
+    assert.deepEqual(f.px(x, 755), [0, 0, 0], `ridge at ${x}`);
+    assert.ok(sum(f.px(x, 756)) > 10, `lake at ${x}: ${f.px(x, 756)}`);
+  }
+  // A firefly that glows now shows a warm core in front of the black ridge.
+  const flies = [...Array(16).keys()].map((i) => fireflyAt(i, W, t)).filter((fl) => fl.pulse > 0.5);
+  assert.ok(flies.length > 0);
+  for (const fl of flies) {
+    const p = f.px(Math.floor(fl.x), Math.floor(fl.y));
+    assert.ok(p[0] > p[2] && p[0] > 60, `firefly at ${fl.x.toFixed(1)},${fl.y.toFixed(1)}: ${p}`);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a shooting star mid-crossing in cycle 0, brightest at its head', async () => {
+  const t = 36.2;
+  const page = await open(`?t=${t}`);
+  const f = await glPixels(page);
+  const [tx, ty, hx, hy, fade] = shootingStar(W, H, t);
+  assert.ok(fade > 0.9);
+  // The brightest pixel of the 3 x 3 round a point of the segment (the streak is 1.6 wide).
+  const along = (u) => {
+    const x = Math.floor(tx + (hx - tx) * u);
+    const y = Math.floor(ty + (hy - ty) * u);
+    let best = 0;
+    for (let dy = -1; dy <= 1; dy++) for (let dx = -1; dx <= 1; dx++) best = Math.max(best, sum(f.px(x + dx, y + dy)));
+    return best;
+  };
+  assert.ok(along(0.95) > 300, `head ${along(0.95)}`);
+  assert.ok(along(0.95) > along(0.5) && along(0.5) > along(0.1), `${along(0.1)} ${along(0.5)} ${along(0.95)}`);
+  await page.close();
+});
+
+test('a frame drawn twice at the same t is the same pixel for pixel', async () => {
+  const a = await open('?t=1234.5');
+  const b = await open('?t=1234.5');
+  const [fa, fb] = [await glPixels(a), await glPixels(b)];
+  assert.ok(fa.data.equals(fb.data));
+  await a.close();
+  await b.close();
+});
+
+test('ramps: one before the first frame is used on it; two between frames, one upload of the second; none, off', async () => {
+  const page = await open('?sky=1&t=2400', { init: [HALVING] });
+  let uploads = await page.evaluate(() => window.__gl.uploads);
+  assert.deepEqual(uploads.map((u) => u.width), [256, 2048, 2048, 256], 'uploaded on the first frame');
+  const oddRed = async () => {
+    const f = await glPixels(page);
+    let odd = 0;
+    for (let i = 0; i < f.width * f.height; i++) if (f.data[4 * i] % 2) odd++;
+    return odd;
+  };
+  assert.equal(await oddRed(), 0, 'the first frame already dithers in the halved levels');
+
+  // Two ramps between two frames: the second one's tables, once.
+  await page.evaluate(() => {
+    const ch = (f) => Array.from({ length: 256 }, (_, m) => f(m));
+    window.OrvessaNight.setRamp({ r: ch((m) => 257 * m), g: ch((m) => 257 * (m >> 2)), b: ch((m) => 257 * m) });
+    window.OrvessaNight.setRamp({ r: ch((m) => 257 * m), g: ch((m) => 257 * m), b: ch((m) => 257 * (m >> 1)) });
+  });
+  await drawFrames(page, 1);
+  uploads = (await page.evaluate(() => window.__gl.uploads)).slice(4);
+  assert.deepEqual(uploads.map((u) => u.width), [256, 2048, 2048, 256]);
+  const ch = (f) => Array.from({ length: 256 }, (_, m) => f(m));
+  const second = rampTables([ch((m) => 257 * m), ch((m) => 257 * m), ch((m) => 257 * (m >> 1))]);
+  assert.deepEqual(uploads[0].head, Array.from(second.curve.subarray(0, 16)));
+  assert.deepEqual(uploads[1].head, Array.from(second.nearest.subarray(0, 16)));
+
+  // A ramp and then none: nothing is uploaded and the compensation is off.
+  await page.evaluate(() => window.OrvessaNight.setRamp(null));
+  await drawFrames(page, 1);
+  assert.equal((await page.evaluate(() => window.__gl.uploads)).length, 8);
+  assert.ok(await oddRed() > 1000, 'odd codes again in red');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a shader that does not compile: the warning, and the canvas painter draws the night', async () => {
+  const breakGround = `(() => {
+    const source = WebGL2RenderingContext.prototype.shaderSource;
+    WebGL2RenderingContext.prototype.shaderSource = function (s, text) {
+      return source.call(this, s, text.includes('uShootFade') ? text.replace('void main() {', 'void main() { oops') : text);
+    };
+  })();`;
+  const page = await open('?t=3600', { init: [breakGround] });
+  assert.ok(page.warnings.some((w) => w.startsWith('Orvessa Night: WebGL2 shaders failed')), page.warnings.join('\n'));
+  assert.equal(await glPixels(page), null, 'no WebGL2 frame');
+  const f = await readFrame(page);
+  assert.deepEqual([f.width, f.height], [W, H]);
+  assert.ok(sum(f.brightest(960, 257, 12)) > 600, 'the moon');
+  assert.ok(sum(f.px(960, 770)) > 10, 'the lake glow');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a lost context: restored, the WebGL2 night goes on; lost for good, the canvas painter takes over', async () => {
+  const page = await open('?t=3600');
+  await page.evaluate(() => {
+    window.__lose = document.getElementById('night').getContext('webgl2').getExtension('WEBGL_lose_context');
+    window.__lose.loseContext();
+  });
+  await drawFrames(page, 2);
+  await page.evaluate(() => window.__lose.restoreContext());
+  await page.waitForFunction(() => !document.getElementById('night').getContext('webgl2').isContextLost(), null,
+    { polling: 20 });
+  const before = (await page.evaluate(() => window.__gl.instanced)).length;
+  await drawFrames(page, 4);
+  assert.ok((await page.evaluate(() => window.__gl.instanced)).length > before, 'the rebuilt renderer draws');
+  const f = await glPixels(page);
+  assert.ok(f, 'drawn by WebGL2 after the restore');
+  assert.ok(f.px(950, 261).every((c) => c > 180), `the crescent: ${f.px(950, 261)}`);
+
+  await page.evaluate(() => {
+    window.__first = document.getElementById('night');
+    window.__lose.loseContext();
+  });
+  await page.waitForTimeout(1300);
+  await drawFrames(page, 2);
+  assert.equal(await page.evaluate(() => document.getElementById('night') !== window.__first), true, 'a fresh canvas');
+  const painted = await readFrame(page);
+  assert.ok(sum(painted.brightest(960, 257, 12)) > 600, 'the canvas painter draws the moon');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

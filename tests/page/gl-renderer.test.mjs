@@ -1,0 +1,175 @@
+// The WebGL2 renderer's set-up and frame over a recording stand-in context.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { useFakeRoot, FakeCanvas } from './fakes.mjs';
+import { makeFakeGL, uniformSets } from './fake-gl.mjs';
+import { makeGL } from '../../page/src/gl/renderer.js';
+import { setRamp, rampState } from '../../page/src/ramp.js';
+import { TAU } from '../../page/src/model.js';
+
+function renderer(options = {}) {
+  const root = useFakeRoot();
+  const canvas = new FakeCanvas();
+  const gl = makeFakeGL(options);
+  canvas.gl = gl;
+  const r = makeGL(canvas);
+  gl.log.length = 0; // what a frame does, from here on
+  return { root, canvas, gl, r };
+}
+
+const halving = () => ({ r: Array.from({ length: 256 }, (_, m) => 257 * (m >> 1)), g: Array.from({ length: 256 },
+  (_, m) => 257 * m), b: Array.from({ length: 256 }, (_, m) => 257 * m) });
+const rampUploads = (gl) => gl.calls('texImage2D').filter((c) => c[3] === gl.RGBA32F);
+const ridgeUploads = (gl) => gl.calls('texImage2D').filter((c) => c[3] === gl.RG32F);
+
+test('set-up asks for an opaque context that keeps nothing, and builds the three programs', () => {
+  const root = useFakeRoot();
+  const canvas = new FakeCanvas();
+  canvas.gl = makeFakeGL();
+  const r = makeGL(canvas);
+  assert.deepEqual(Object.keys(r).sort(), ['draw', 'lost']);
+  assert.deepEqual(canvas.contextRequests, [['webgl2', { alpha: false, antialias: false, depth: false,
+    stencil: false, premultipliedAlpha: true, preserveDrawingBuffer: false }]]);
+  const sources = canvas.gl.calls('shaderSource').map((c) => c[2].split('\n')[0]);
+  assert.deepEqual(sources, Array(6).fill('#version 300 es'), 'every source begins with its version');
+  assert.equal(canvas.gl.calls('linkProgram').length, 3);
+  assert.equal(r.lost(), false);
+  assert.deepEqual(root.warnings, []);
+
+  const none = new FakeCanvas();
+  assert.equal(makeGL(none), null, 'no WebGL2');
+  const throwing = new FakeCanvas();
+  throwing.getContext = () => { throw new Error('blocked'); };
+  assert.equal(makeGL(throwing), null);
+  assert.deepEqual(root.warnings, [], 'neither says a word');
+});
+
+test('a shader that does not compile: the console warning with the log and the numbered source, and null', () => {
+  const root = useFakeRoot();
+  const canvas = new FakeCanvas();
+  canvas.gl = makeFakeGL({ failCompile: (source) => source.includes('uShootFade') });
+  assert.equal(makeGL(canvas), null);
+  assert.equal(root.warnings.length, 1);
+  const [text, error] = root.warnings[0];
+  assert.equal(text, 'Orvessa Night: WebGL2 shaders failed');
+  assert.match(error.message, /^fragment shader: ERROR: 0:3: 'oops' : syntax error\n/);
+  assert.match(error.message, /\n {2}1: #version 300 es\n/);
+  assert.match(error.message, /\n\s*\d+: uniform float uShootFade;/);
+  // The ground program is the third: the sky and the stars were built, nothing after it.
+  assert.equal(canvas.gl.calls('linkProgram').length, 2);
+});
+
+test('a frame: the sky, the stars, the ground, with blending only after the sky', () => {
+  const { gl, r } = renderer();
+  r.draw(1920, 1080, 36.2);
+  const draws = gl.log.filter((e) => ['drawArrays', 'drawArraysInstanced', 'enable', 'disable'].includes(e[0]));
+  assert.deepEqual(draws.map((e) => e[0]), ['disable', 'drawArrays', 'enable', 'drawArraysInstanced', 'drawArrays']);
+  assert.deepEqual(gl.calls('drawArraysInstanced')[0].slice(1), [gl.TRIANGLE_STRIP, 0, 4, 389]);
+  assert.deepEqual(gl.calls('blendFunc')[0].slice(1), [gl.ONE, gl.ONE_MINUS_SRC_ALPHA]);
+  assert.deepEqual(gl.calls('viewport')[0].slice(1), [0, 0, 1920, 1080]);
+  // Only the records in use reach the buffer.
+  const sub = gl.calls('bufferSubData')[0];
+  assert.deepEqual([sub[2], sub[4], sub[5]], [0, 0, 389 * 7]);
+  assert.deepEqual(uniformSets(gl, 'uRes'), [[1920, 1080], [1920, 1080], [1920, 1080]]);
+  assert.deepEqual(uniformSets(gl, 'uMoonDisc')[0].map((v) => +v.toFixed(4)),
+    [+(1920 * (0.1 + 0.8 * (36.2 / 7200))).toFixed(4), +(710.64 - 453.6 * Math.sin(Math.PI * 36.2 / 7200)).toFixed(4), 15]);
+  // Cycle 0's shooting star is mid-crossing at 36.2 s.
+  assert.ok(uniformSets(gl, 'uShootFade')[0][0] > 0.9);
+  assert.equal(uniformSets(gl, 'uShoot').length, 1);
+  assert.equal(gl.log.at(-1)[0], 'bindVertexArray');
+  assert.equal(gl.log.at(-1)[1], null, 'no vertex array left bound');
+});
+
+test('no shooting star: its fade is 0 and its place is left as it was', () => {
+  const { gl, r } = renderer();
+  r.draw(1920, 1080, 100);
+  assert.deepEqual(uniformSets(gl, 'uShootFade'), [[0]]);
+  assert.deepEqual(uniformSets(gl, 'uShoot'), []);
+  assert.equal(uniformSets(gl, 'uFly')[0][0].length, 64);
+  assert.equal(uniformSets(gl, 'uDash')[0][0].length, 24);
+});
+
+test('the sky alone when the page asks for it', () => {
+  const { root, gl, r } = renderer();
+  root.orvessaNightSkyOnly = true;
+  r.draw(1920, 1080, 100);
+  assert.equal(gl.calls('drawArrays').length, 1);
+  assert.equal(gl.calls('drawArraysInstanced').length, 0);
+  assert.equal(gl.calls('enable').length, 0, 'blending stays off');
+});
+
+test('the aurora\'s phases are handed over reduced, also a million seconds into the night', () => {
+  const { gl, r } = renderer();
+  r.draw(1920, 1080, 1e6);
+  const [phases] = uniformSets(gl, 'uRibbon')[0];
+  assert.equal(phases.length, 8);
+  for (const v of phases) assert.ok(v >= 0 && v < TAU + 1e-6, String(v));
+});
+
+test('the ridge texture follows the reference width only', () => {
+  const { gl, r } = renderer();
+  r.draw(1920, 1080, 0);
+  const [first] = ridgeUploads(gl);
+  assert.deepEqual(first.slice(1, 9), [gl.TEXTURE_2D, 0, gl.RG32F, 246, 1, 0, gl.RG, gl.FLOAT]);
+  assert.equal(first[9].length, 2 * 246);
+  r.draw(1920, 1080, 1);
+  r.draw(3840, 2160, 2); // the same reference width
+  assert.equal(ridgeUploads(gl).length, 1);
+  r.draw(2560, 1080, 3);
+  assert.equal(ridgeUploads(gl).length, 2);
+  assert.equal(ridgeUploads(gl)[1][4], Math.ceil((2560 + 32) / 8) + 2);
+});
+
+test('ramps: uploaded on the next frame, once however many came, and none turns the compensation off', () => {
+  const { gl, r } = renderer();
+  setRamp(null);
+  r.draw(1920, 1080, 0);
+  assert.deepEqual(rampUploads(gl), [], 'no tables, no upload');
+  assert.deepEqual(uniformSets(gl, 'uRampOn'), [[0]]);
+
+  gl.log.length = 0;
+  setRamp({ r: halving().g, g: halving().g, b: halving().r }); // compensation on: blue halved
+  setRamp(halving()); // the one that counts
+  const tables = rampState.tables;
+  r.draw(1920, 1080, 1);
+  const uploads = rampUploads(gl);
+  assert.deepEqual(uploads.map((c) => c[4]), [256, 2048, 2048, 256], 'curve, nearest, spacing, shown, once');
+  assert.deepEqual(uploads.map((c) => c[9]), [tables.curve, tables.nearest, tables.spacing, tables.shown]);
+  assert.deepEqual(uniformSets(gl, 'uRampOn'), [[1]]);
+  assert.deepEqual(['uCurve', 'uNearest', 'uSpacing', 'uShown'].map((name) => uniformSets(gl, name)),
+    [[[1]], [[2]], [[3]], [[4]]]);
+  assert.deepEqual(Array.from(uniformSets(gl, 'uRampLow')[0][0]), [0, 0, 0]);
+  const units = gl.calls('activeTexture').map((c) => c[1] - gl.TEXTURE0);
+  assert.deepEqual(units.slice(0, 5), [1, 2, 3, 4, 0], 'the ramp on units 1 to 4, then unit 0 active again');
+
+  gl.log.length = 0;
+  r.draw(1920, 1080, 2);
+  assert.deepEqual(rampUploads(gl), [], 'nothing new, nothing uploaded');
+  assert.deepEqual(uniformSets(gl, 'uRampOn'), [[1]]);
+
+  gl.log.length = 0;
+  setRamp(null);
+  r.draw(1920, 1080, 3);
+  assert.deepEqual(rampUploads(gl), []);
+  assert.deepEqual(uniformSets(gl, 'uRampOn'), [[0]]);
+});
+
+test('the half-float drawing buffer where it is offered, set again for a new size, given up on a refusal', () => {
+  const offered = renderer();
+  offered.r.draw(1920, 1080, 0);
+  offered.r.draw(1920, 1080, 1);
+  offered.r.draw(1280, 720, 2);
+  assert.deepEqual(offered.gl.calls('drawingBufferStorage').map((c) => c.slice(1)),
+    [[offered.gl.RGBA16F, 1920, 1080], [offered.gl.RGBA16F, 1280, 720]]);
+
+  const refused = renderer({ storageThrows: true });
+  refused.r.draw(1920, 1080, 0);
+  refused.r.draw(1280, 720, 1);
+  assert.equal(refused.gl.calls('drawingBufferStorage').length, 1, 'tried once, then never again');
+  assert.equal(refused.gl.calls('drawArraysInstanced').length, 2, 'and the frames are drawn');
+
+  const absent = renderer({ floatBuffer: false });
+  absent.r.draw(1920, 1080, 0);
+  assert.equal(absent.gl.calls('getExtension').length, 0, 'asked only where the storage call exists');
+  assert.equal(absent.gl.calls('drawArrays').length, 2);
+});
