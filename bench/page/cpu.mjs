@@ -1,4 +1,4 @@
-// Whole-browser cost of the night page: Chromium in a real window on its own 1920 x 1080 Xvfb, the
+// Whole-browser cost of the night page: Chromium in a real 1920 x 1080 window on its own Xvfb, the
 // CPU time of all the browser's processes (the browser and every process under it) per second of
 // night after a warm-up, for each renderer the page has, beside the same browser showing the floor
 // page (a black page whose canvas the night runner repaints at the same frame rate), and the ratio
@@ -119,8 +119,8 @@ const browser = await launchChromium({
 try {
   const tab = browser.context.pages()[0] || await browser.context.newPage();
   await tab.addInitScript(FRAME_COUNTER);
-  console.log(`whole browser, CPU seconds per second of night, Chromium in a real window on Xvfb ${x.display}` +
-    ` (1920 x 1080), ${WARMUP} s warm-up, ${SECONDS} s measured from t = ${t}:`);
+  console.log(`whole browser, CPU seconds per second of night, Chromium in a real 1920 x 1080 window on Xvfb` +
+    ` ${x.display}, ${WARMUP} s warm-up, ${SECONDS} s measured from t = ${t}:`);
   for (let run = 1; run <= RUNS; run++) {
     const results = [];
     for (const [name, url] of subjects) {
