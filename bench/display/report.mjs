@@ -8,16 +8,18 @@
 // - for the WebGL2 renderer, the sky's dither: the mean of every 64 x 64 block against the model's
 //   exact mean, without a ramp and through a gamma ramp that halves every channel.
 // A report, not a test: it prints where it wrote and asserts nothing.
-// Run: node bench/display/report.mjs [--step 10] [--frames N] [--dither-frames 12] [--out build/display]
+// Run: node bench/display/report.mjs [--step 10] [--frames N] [--dither-frames 12] [--renderers 2d,webgl2]
+//   [--out build/display]   (ORVESSA_PAGE: the page)
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve, dirname, relative } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { execFileSync } from 'node:child_process';
 import { parseArgs } from 'node:util';
 import { launchChromium } from '../../tools/chromium.mjs';
+import { bundle } from '../../page/build.mjs';
 import { rampTables } from '../../page/src/ramp.js';
 import { skyLight } from '../../tests/browser/gl-helpers.mjs';
-import { staticMasks, litAt, elementsAt } from './scene-light.mjs';
+import { elementsAt } from './scene-light.mjs';
 import { Picture, heat } from './picture.mjs';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -27,6 +29,7 @@ const CROSSING = 7200;
 const { values: opts } = parseArgs({
   options: {
     step: { type: 'string' }, frames: { type: 'string' }, 'dither-frames': { type: 'string', default: '12' },
+    renderers: { type: 'string', default: '2d,webgl2' },
     out: { type: 'string', default: join(REPO, 'build/display') },
   },
 });
@@ -35,6 +38,7 @@ const STEP = opts.frames ? CROSSING / Number(opts.frames) : Number(opts.step || 
 const FRAMES = Math.max(1, Math.round(CROSSING / STEP));
 const DITHER_FRAMES = Math.max(1, Number(opts['dither-frames']));
 const OUT = resolve(opts.out);
+const ASKED_GL = opts.renderers.split(',').includes('webgl2');
 const WARM = 8; // the runner's first callbacks pace at its default divisor: drawn before t = 0, not counted
 
 // Takes over the page's animation frames: window.__step(now) runs the runner's pending callback
@@ -83,20 +87,26 @@ const DRIVER = `(() => {
     const s = c / 255;
     return wt * (s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4);
   }));
-  window.__add = () => {
+  // Also the pixels the scene model lights at t (window.sceneLight, bundled in after loading) and
+  // those shown lit where the model has no light.
+  window.__add = (t) => {
     const f = window.__read();
-    const acc = window.__acc || (window.__acc = { sum: new Float64Array(f.w * f.h), frames: 0, kind: f.kind });
+    const acc = window.__acc || (window.__acc = { sum: new Float64Array(f.w * f.h), frames: 0, kind: f.kind,
+      masks: window.sceneLight.staticMasks(f.w, f.h), lit: new Uint8Array(f.w * f.h) });
+    const modelLit = window.sceneLight.litAt(acc.masks, t, acc.lit);
     const d = f.rows;
     let black = 0;
+    let strays = 0;
     for (let i = 0, o = 0; i < acc.sum.length; i++, o += 4) {
       const r = d[o];
       const g = d[o + 1];
       const b = d[o + 2];
       acc.sum[i] += LUT[0][r] + LUT[1][g] + LUT[2][b];
       if ((r | g | b) === 0) black++;
+      else if (!acc.lit[i]) strays++;
     }
     acc.frames += 1;
-    return { black, kind: f.kind };
+    return { black, unlit: acc.sum.length - modelLit, strays, kind: f.kind };
   };
   // Per 64 x 64 block of whole blocks and channel: the mean code, and the mean of code >> 1.
   window.__blocks = () => {
@@ -137,6 +147,7 @@ async function openAt(browser, query, t0, step, init = []) {
   await page.addInitScript(DRIVER);
   for (const script of init) await page.addInitScript(script);
   await page.goto(pathToFileURL(doc).href + `${query}&t=${t0 - WARM * step}`);
+  await page.addScriptTag({ content: await bundle(join(REPO, 'bench/display/page-model.mjs')) });
   await page.evaluate(({ warm, step }) => {
     for (let i = 0; i < warm; i++) window.__step(1000 + i * step * 1000);
   }, { warm: WARM, step });
@@ -147,6 +158,8 @@ async function openAt(browser, query, t0, step, init = []) {
 async function crossing(browser, renderer) {
   const page = await openAt(browser, renderer === '2d' ? '?renderer=2d' : '?renderer=webgl2', 0, STEP);
   const black = [];
+  const unlit = [];
+  const strays = [];
   let kind = null;
   const started = Date.now();
   for (let i = 0; i < FRAMES; i += 24) {
@@ -154,12 +167,14 @@ async function crossing(browser, renderer) {
       const out = [];
       for (let n = from; n < to; n++) {
         if (!window.__step(1000 + (warm + n) * step * 1000)) throw new Error(`frame ${n} was not drawn`);
-        out.push(window.__add());
+        out.push(window.__add(n * step));
       }
       return out;
     }, { from: i, to: Math.min(FRAMES, i + 24), warm: WARM, step: STEP });
     for (const g of got) {
       black.push(g.black);
+      unlit.push(g.unlit);
+      strays.push(g.strays);
       kind = g.kind;
     }
     process.stdout.write(`\r  ${renderer}: ${black.length} of ${FRAMES} frames`);
@@ -175,7 +190,7 @@ async function crossing(browser, renderer) {
   process.stdout.write(` (${((Date.now() - started) / 1000).toFixed(0)} s)\n`);
   if (page.errors.length) throw new Error(page.errors.join('; '));
   await page.close();
-  return { kind, mean, black, frames };
+  return { kind, mean, black, unlit, strays, frames };
 }
 
 // The sky layer alone at DITHER_FRAMES moments, with and without the halving ramp: per 64 x 64
@@ -357,7 +372,7 @@ let glPresent = false;
 let ditherResults = null;
 try {
   console.log(`display report: ${FRAMES} frames, one every ${STEP.toFixed(1)} s of night, at ${W} x ${H}`);
-  for (const renderer of ['2d', 'webgl2']) {
+  for (const renderer of opts.renderers.split(',')) {
     const run = await crossing(chromium, renderer);
     if (renderer === 'webgl2' && run.kind !== 'webgl2') {
       console.log('  the page drew ?renderer=webgl2 with the canvas painter: renderer not present');
@@ -372,9 +387,7 @@ try {
 }
 
 const times = Array.from({ length: FRAMES }, (_, i) => i * STEP);
-const masks = staticMasks(W, H);
-const scratch = new Uint8Array(W * H);
-const unlit = times.map((t) => 1 - litAt(masks, t, scratch) / (W * H));
+const unlit = runs[0].unlit.map((n) => n / (W * H));
 
 const lines = [];
 lines.push('# Display report: burn-in and banding', '');
@@ -410,13 +423,17 @@ row('largest difference, black less unlit', (s) => {
   const d = v[worst] - unlit[worst];
   return `${d >= 0 ? '+' : ''}${(100 * d).toFixed(3)} points at t = ${times[worst].toFixed(0)} s`;
 });
+row('shown lit where the model has no light, most in a frame', (s) => {
+  const most = Math.max(...s.run.strays);
+  return `${most} pixels at t = ${times[s.run.strays.indexOf(most)].toFixed(0)} s`;
+});
 if (ditherResults) {
   for (const d of ditherResults) {
     row(`sky dither ${d.name}: largest block error`, (s) => (s.run.kind === 'webgl2'
       ? `${d.worst.err.toFixed(4)} ${d.unit} (${CHANNEL[d.worst.n]})` : 'no dither'));
   }
 } else {
-  row('sky dither (WebGL2 renderer)', () => 'renderer not present');
+  row('sky dither (WebGL2 renderer)', () => (ASKED_GL ? 'renderer not present' : 'not measured in this run'));
 }
 lines.push('');
 
@@ -455,10 +472,13 @@ lines.push('How the unlit share is computed: from the scene model alone (page/sr
   'pulse of at least 0.02 as its glow of radius 7. A pixel wholly inside the black near ridge is unlit unless a ' +
   'firefly lies over it. Every other pixel is unlit. The renderers leave black some pixels the model lights ' +
   'faintly (light below half a code rounds to 0, as at the far ends of the glows), so the black share lies above ' +
-  'the unlit share; a pixel that shows light where the model has none would push it below.', '');
+  'the unlit share. Pixels shown lit where the model has no light are counted apart (the summary\'s "shown lit ' +
+  'where the model has no light"): the light a renderer spreads beyond what the model lights.', '');
 
 lines.push('## Dither of the WebGL2 sky', '');
-if (!ditherResults) {
+if (!ditherResults && !ASKED_GL) {
+  lines.push(`Not measured in this run (\`--renderers ${opts.renderers}\`).`, '');
+} else if (!ditherResults) {
   lines.push('Renderer not present: the page drew `?renderer=webgl2` with the canvas painter, so there is no WebGL2 sky to measure.', '');
 } else {
   lines.push(`The sky layer alone (\`?sky=1\`) at ${DITHER_FRAMES} moments spread over the crossing, per 64 x 64 block ` +
