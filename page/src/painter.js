@@ -13,7 +13,7 @@ export function paint(ctx, pw, ph, t, scene) {
   if (!scene.size || scene.size[0] !== w || scene.size[1] !== h) buildScene(ctx, w, h, scene);
 
   const backdrop = scene.backdrop;
-  if (!backdrop || backdrop.pw !== pw || backdrop.ph !== ph) buildBackdrop(ctx, pw, ph, scene);
+  if (!backdrop || backdrop.pw !== pw || backdrop.ph !== ph) buildBackdrop(pw, ph, scene);
 
   // The black sky and the glows never change at one size: they are copied from the backdrop, and
   // only the rows above and below its band are filled black.
@@ -70,7 +70,7 @@ function glowTop(k) {
 // The frame's first three steps, drawn once per device size into an opaque canvas of the rows the
 // glows reach: black over everything, the horizon glow and the lake glow. Only the horizon and the
 // lake carry a trace of light, which makes the ridges read as silhouettes.
-export function buildBackdrop(ctx, pw, ph, scene) {
+export function buildBackdrop(pw, ph, scene) {
   const k = ph / REF_HEIGHT;
   const w = pw / k;
   const h = REF_HEIGHT;
@@ -78,7 +78,7 @@ export function buildBackdrop(ctx, pw, ph, scene) {
   const bottom = Math.min(ph, Math.ceil(k * (HORIZON_Y + 0.16 * h)) + 1);
   const canvas = root.document.createElement('canvas');
   canvas.width = pw;
-  canvas.height = Math.max(1, bottom - top);
+  canvas.height = bottom - top; // at least the horizon's row
   const b = canvas.getContext('2d', { alpha: false });
   b.setTransform(k, 0, 0, k, 0, -top);
   b.globalCompositeOperation = 'source-over';
