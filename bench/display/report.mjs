@@ -391,13 +391,16 @@ const unlit = runs[0].unlit.map((n) => n / (W * H));
 
 const lines = [];
 lines.push('# Display report: burn-in and banding', '');
-let commit = 'unknown';
-try {
-  commit = execFileSync('git', ['-C', REPO, 'describe', '--always', '--dirty'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim();
-} catch {
-  // not a git checkout
+let build = `page ${doc} (ORVESSA_PAGE)`;
+if (!process.env.ORVESSA_PAGE) {
+  try {
+    const commit = execFileSync('git', ['-C', REPO, 'describe', '--always', '--dirty'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    build = `build ${commit.toString().trim()}, page ${relative(REPO, doc)}`;
+  } catch {
+    build = `page ${relative(REPO, doc)}`;
+  }
 }
-lines.push(`Build ${commit}, page ${relative(REPO, doc)}; headless Chromium at ${W} x ${H}; one moon crossing ` +
+lines.push(`The ${build}; headless Chromium at ${W} x ${H}; one moon crossing ` +
   `(t = 0 to ${CROSSING} s), ${FRAMES} frames, one every ${STEP.toFixed(1)} s of night; made in ` +
   `${((Date.now() - started) / 1000).toFixed(0)} s.`, '');
 
