@@ -128,7 +128,9 @@ try {
       await sleep(WARMUP);
       const info = await tab.evaluate(() => {
         const c = document.getElementById('night');
-        return { size: [c.width, c.height], webgl2: !!c.getContext('webgl2') };
+        const gl = c.getContext('webgl2');
+        const debug = gl && gl.getExtension('WEBGL_debug_renderer_info');
+        return { size: [c.width, c.height], webgl2: !!gl, gpu: debug ? gl.getParameter(debug.UNMASKED_RENDERER_WEBGL) : '' };
       });
       const before = tree(process.pid, new Set([x.process.pid]));
       const drawn0 = await tab.evaluate(() => window.__drawn);
@@ -141,12 +143,18 @@ try {
       for (const [pid, used] of after) if (pid !== process.pid) ticks += used - (before.get(pid) || 0);
       results.push({ name, cpu: ticks / TICK / wall, fps: (drawn1 - drawn0) / wall, processes: after.size - 1, ...info });
     }
-    const floor = results[0].cpu;
+    // A page that cannot keep the frame rate spends less a second than it would: the cost of a
+    // drawn frame, against the floor's, says what it would take at the floor's rate.
+    const floor = results[0];
     console.log(`run ${run}:`);
     for (const r of results) {
-      const drew = r.name === 'floor' ? 'canvas 2D, black' : r.webgl2 ? 'WebGL2 drew' : 'the canvas painter drew';
-      console.log(`  ${r.name.padEnd(30)} ${r.cpu.toFixed(3)} CPU s/s  ${(r.cpu / floor).toFixed(2)} x floor` +
-        `  ${r.fps.toFixed(1)} frames/s  ${r.size.join(' x ')}  ${drew}  (${r.processes} processes)`);
+      const drew = r.name === 'floor' ? 'canvas 2D, black' : r.webgl2 ? `WebGL2 drew (${r.gpu || 'unnamed GPU'})`
+        : 'the canvas painter drew';
+      const perFrame = 1000 * r.cpu / r.fps;
+      console.log(`  ${r.name.padEnd(30)} ${r.cpu.toFixed(3)} CPU s/s  ${(r.cpu / floor.cpu).toFixed(2)} x floor` +
+        `  ${r.fps.toFixed(1)} frames/s  ${perFrame.toFixed(1)} CPU ms a frame` +
+        ` (${(perFrame / (1000 * floor.cpu / floor.fps)).toFixed(2)} x floor)  ${r.size.join(' x ')}  ${drew}` +
+        `  (${r.processes} processes)`);
     }
   }
 } finally {
