@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake make g++ libgtest-dev libgmock-dev      # native core and its unit tests
+  clang libclang-rt-14-dev llvm                 # sanitizer runs and libFuzzer (llvm: the symbolizer)
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 # the Windows build
   wine wine64 xvfb xdotool x11-utils            # running the Windows build here
   chromium                                      # the page's browser tests

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the native core, the page (logic and browser), and the Windows build under Wine.
+# Runs every test: the native core (plain, then under ASan and UBSan, then fuzzed for 30 s a
+# target), the page (logic and browser), and the Windows build under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -7,6 +8,8 @@ bash scripts/build.sh || exit 1
 
 failed=()
 bash scripts/test-native.sh || failed+=(native)
+bash scripts/test-sanitize.sh || failed+=(sanitize)
+bash scripts/fuzz.sh 30 || failed+=(fuzz)
 bash scripts/test-page.sh || failed+=(page)
 bash scripts/test-windows.sh || failed+=(windows)
 

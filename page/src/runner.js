@@ -40,7 +40,8 @@ export function start(canvas, options) {
 export function startWith(parts, canvas, options) {
   const win = root;
   const opts = options || {};
-  const frameRate = !opts.fps || Number.isNaN(opts.fps) ? 24 : opts.fps;
+  // Anything but a positive number (missing, zero, NaN, text, negative) would stop the pacing.
+  const frameRate = typeof opts.fps === 'number' && opts.fps > 0 && Number.isFinite(opts.fps) ? opts.fps : 24;
   const host = canvas.parentNode;
 
   let renderer = opts.renderer === '2d' ? null : tryRenderer(parts.makeGL, canvas);

@@ -6,7 +6,8 @@ enum class InstallOffer {
     Done,  // installed, updated or failed: return without running
 };
 
-// Runs on the UI thread before any window exists.
+// Before a full-screen run, on the UI thread before any window exists: when the running file is
+// not the installed screen saver, offers to install or update it.
 InstallOffer offer_install();
 
 // The "/install-system" worker's exit code: 0 when the system copy is in place, 1 otherwise.

@@ -1,6 +1,7 @@
 # Sources of src/install.
 set(INSTALL_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/installer.cpp
 )
 set(INSTALL_WIN32_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/install_pending_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_win32.cpp
 )

@@ -23,8 +23,9 @@ std::optional<std::u16string> from_registry(RuntimePlatform& platform, RegistryH
     auto text = platform.read_registry_string(hive, view, runtime_client_state_key, runtime_registry_value,
                                               registry_buffer_units);
     if (!text) return std::nullopt;
-    // The units written include the terminating NUL.
-    if (!text->empty()) text->pop_back();
+    // The units written end in the terminating NUL, and a value stored with its own NUL (or with
+    // one inside) holds more: the folder ends at the first.
+    text->resize(std::min(text->find(u'\0'), text->size()));
     return text;
 }
 

@@ -10,18 +10,6 @@ namespace {
 
 using GetTempPath2WFn = DWORD(WINAPI*)(DWORD, LPWSTR);
 
-// GetTempPath2W where the system has it (it gives SYSTEM processes their own folder), else the
-// older call. Empty on failure.
-std::wstring temp_folder() {
-    static const auto get_temp_path2 = reinterpret_cast<GetTempPath2WFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
-    wchar_t buffer[MAX_PATH + 2] = {};
-    const DWORD size = static_cast<DWORD>(std::size(buffer));
-    const DWORD length = get_temp_path2 ? get_temp_path2(size, buffer) : GetTempPathW(size, buffer);
-    if (length == 0 || length >= size) return std::wstring();
-    return std::wstring(buffer, length);
-}
-
 bool debug_variable_present() {
     SetLastError(ERROR_SUCCESS);
     // With no buffer the call returns the size needed, 1 for an empty value, 0 only when absent.
@@ -37,10 +25,22 @@ bool enabled_in(const std::wstring& folder) {
 
 }  // namespace
 
-bool debug_log_enabled() { return enabled_in(temp_folder()); }
+// GetTempPath2W where the system has it (it gives SYSTEM processes their own folder), else the
+// older call.
+std::wstring temporary_folder() {
+    static const auto get_temp_path2 = reinterpret_cast<GetTempPath2WFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    wchar_t buffer[MAX_PATH + 2] = {};
+    const DWORD size = static_cast<DWORD>(std::size(buffer));
+    const DWORD length = get_temp_path2 ? get_temp_path2(size, buffer) : GetTempPathW(size, buffer);
+    if (length == 0 || length >= size) return std::wstring();
+    return std::wstring(buffer, length);
+}
+
+bool debug_log_enabled() { return enabled_in(temporary_folder()); }
 
 void write_debug_line(std::string_view text) {
-    const std::wstring folder = temp_folder();
+    const std::wstring folder = temporary_folder();
     if (!enabled_in(folder) || folder.empty()) return;
     const HANDLE file = CreateFileW((folder + L"orvessa-night.log").c_str(), FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,

@@ -1,5 +1,6 @@
 #include "main/input_rule.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -40,6 +41,35 @@ bool is_decimal_number(std::string_view s) {
     return i == s.size();
 }
 
+// For a number that is out of the double's range: whether it lies below 1 (and so rounds to zero)
+// rather than above the largest double. `s` is a valid decimal number without its sign; its value
+// is 0.d... x 10^(order + exponent) with d the first nonzero digit.
+bool is_below_one(std::string_view s) {
+    int64_t order = 0;
+    bool nonzero_seen = false;
+    size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        nonzero_seen = nonzero_seen || s[i] != '0';
+        if (nonzero_seen) ++order;  // an integer digit from the first nonzero one on
+    }
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            nonzero_seen = nonzero_seen || s[i] != '0';
+            if (!nonzero_seen) --order;  // a zero between the point and the first nonzero digit
+        }
+    }
+    int64_t exponent = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        const bool negative = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        // Saturates far beyond any double's exponent, and beyond any digit count a text can hold.
+        for (; i < s.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (s[i] - '0'), int64_t(1) << 50);
+        if (negative) exponent = -exponent;
+    }
+    return order + exponent <= 0;
+}
+
 }  // namespace
 
 std::optional<int64_t> quit_deadline(std::u16string_view text, int64_t now_ns) {
@@ -53,8 +83,13 @@ std::optional<int64_t> quit_deadline(std::u16string_view text, int64_t now_ns) {
     if (number.front() == '+') number.remove_prefix(1);
     double seconds = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), seconds);
-    // An out-of-range exponent is too large (or rounds to zero, which is fine to reject too).
-    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Too large is no deadline; too small to tell from zero is zero seconds, unless negative.
+        if (number.front() == '-' || !is_below_one(number)) return std::nullopt;
+        seconds = 0;
+    } else if (error != std::errc() || end != number.data() + number.size()) {
+        return std::nullopt;
+    }
     if (!std::isfinite(seconds) || (std::signbit(seconds) && seconds != 0)) return std::nullopt;
     const double nanoseconds = std::round(seconds * 1e9);
     if (!(nanoseconds < 9223372036854775808.0)) return std::nullopt;

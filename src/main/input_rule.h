@@ -15,5 +15,6 @@ bool input_should_stop(int64_t distance, bool tick_changed, bool expired);
 
 // The quit deadline, in nanoseconds on the monotonic clock, from ORVESSA_NIGHT_QUIT_AFTER and the
 // clock's current reading. Nothing when the text is not a plain decimal number of seconds, or the
-// number is negative, not finite, or too large to add to `now_ns`.
+// number is negative, not finite, or too large to add to `now_ns`. A number too small to tell from
+// zero is zero seconds.
 std::optional<int64_t> quit_deadline(std::u16string_view text, int64_t now_ns);

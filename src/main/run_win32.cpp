@@ -10,7 +10,7 @@
 
 void run_full_screen() {
     register_screen_class();
-    const std::wstring folder = user_data_folder();
+    const std::wstring folder = user_data_folder(false);
     const std::vector<HWND> windows = create_screen_windows();
     // Without a window nothing could ever end the run: no input reaches the host and the
     // watcher has nobody to ask. End it now.
@@ -35,7 +35,7 @@ void run_preview(HWND parent) {
     if (!child) return;
     start_preview_parent_watcher(parent);
     // Held for the rest of the process, outside page_list: the preview gets no ramp changes.
-    [[maybe_unused]] static Page* const preview_page = attach_page(*child, user_data_folder(), true);
+    [[maybe_unused]] static Page* const preview_page = attach_page(*child, user_data_folder(true), true);
     run_message_loop();
     end_process_tree();
     end_self();

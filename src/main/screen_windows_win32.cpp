@@ -41,6 +41,10 @@ LRESULT CALLBACK screen_window_procedure(HWND window, UINT message, WPARAM wpara
         case WM_CLOSE:
         case WM_DESTROY:
             return quit();
+        case WM_SYSCOMMAND:
+            // No second screen saver over this one. The low four bits are the system's own.
+            if ((wparam & 0xFFF0) == SC_SCREENSAVE) return 0;
+            break;
         case WM_APP_RAMP_CHANGED:
             deliver_pending_ramp(window);
             return 0;

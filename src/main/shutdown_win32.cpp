@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "main/debug_log.h"
-#include "main/log_text.h"
 #include "main/process_tree.h"
 #include "webview/page_host.h"
 
@@ -18,27 +17,30 @@ std::optional<uint64_t> creation_time(HANDLE process) {
     return (uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-std::optional<uint64_t> creation_time_of(DWORD id) {
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (!process) return std::nullopt;
-    const auto created = creation_time(process);
-    CloseHandle(process);
-    return created;
-}
-
-// Every process with its parent and, where it can be read, its creation time.
-std::vector<ProcessRecord> take_process_snapshot() {
-    std::vector<ProcessRecord> records;
+// Every process with its parent, as the system lists them now.
+std::vector<SnapshotEntry> take_process_snapshot() {
+    std::vector<SnapshotEntry> entries;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return records;
+    if (snapshot == INVALID_HANDLE_VALUE) return entries;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        records.push_back({entry.th32ProcessID, entry.th32ParentProcessID, std::nullopt});
+        entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
     }
     CloseHandle(snapshot);
-    for (ProcessRecord& record : records) record.created = creation_time_of(record.id);
-    return records;
+    return entries;
+}
+
+// Opened once: the same handle tells the creation time and, later, ends the process.
+OpenedProcess open_candidate(uint32_t id) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
+    if (!process) return {nullptr, GetLastError(), std::nullopt};
+    return {process, 0, creation_time(process)};
+}
+
+std::optional<uint32_t> terminate_through(ProcessHandle process) {
+    if (TerminateProcess(static_cast<HANDLE>(process), 0)) return std::nullopt;
+    return GetLastError();
 }
 
 DWORD WINAPI watch_preview_parent(void* parent) {
@@ -62,33 +64,17 @@ void leave() {
 int end_process_tree() {
     // The browser processes come with handles held since they were reported, so their IDs
     // still name them; they and their descendants are ended even outside the host's own tree.
-    const std::vector<BrowserProcess> browsers = page_browser_processes();
     std::vector<ProcessRoot> browser_roots;
-    for (const BrowserProcess& browser : browsers) browser_roots.push_back({browser.id, creation_time(browser.handle)});
-
-    const ProcessRoot host{GetCurrentProcessId(), creation_time(GetCurrentProcess())};
-    const std::vector<uint32_t> ids = collect_descendants(take_process_snapshot(), host, browser_roots);
-    write_debug_line("tree: " + format_id_list(ids));
-
-    int count = 0;
-    for (uint32_t id : ids) {
-        HANDLE held = nullptr;
-        for (const BrowserProcess& browser : browsers) {
-            if (browser.id == id) held = browser.handle;
-        }
-        const HANDLE process = held ? held : OpenProcess(PROCESS_TERMINATE, FALSE, id);
-        if (!process) {
-            write_debug_line("tree: open " + std::to_string(id) + " failed " + std::to_string(GetLastError()));
-            continue;
-        }
-        if (TerminateProcess(process, 0)) {
-            ++count;
-        } else {
-            write_debug_line("tree: terminate " + std::to_string(id) + " failed " + std::to_string(GetLastError()));
-        }
-        // A held handle stays open: another thread may be ending the tree at the same time.
-        if (!held) CloseHandle(process);
+    for (const BrowserProcess& browser : page_browser_processes()) {
+        browser_roots.push_back({browser.id, creation_time(browser.handle), browser.handle});
     }
+    const ProcessRoot host{GetCurrentProcessId(), creation_time(GetCurrentProcess()), nullptr};
+    const ProcessTree found = collect_descendants(take_process_snapshot(), host, browser_roots, open_candidate);
+    // Every member's ID is pinned by its handle now, so this snapshot speaks of the processes found.
+    const ProcessTree tree = confirm_descendants(found, host.id, take_process_snapshot());
+    const int count = end_tree_members(tree, terminate_through, write_debug_line);
+    // The held browser handles stay open: another thread may be ending the tree at the same time.
+    for (ProcessHandle process : tree.opened) CloseHandle(static_cast<HANDLE>(process));
     return count;
 }
 

@@ -9,8 +9,11 @@
 // A window's page: the web view showing the night page. Owned by the UI thread; never released.
 struct Page;
 
-// The WebView2 user data folder shared by every web view of this process.
-std::wstring user_data_folder();
+// The WebView2 user data folder shared by every web view of this process: <local app data or
+// temporary folder>\Orvessa\Night, and its subfolder Preview for a preview. The runtime gives
+// every process that uses one folder the same browser process, and each run ends its browser
+// process: a preview and a full-screen run must not share one.
+std::wstring user_data_folder(bool preview);
 
 // Creates the web view in `window`; nullptr when it cannot (the window then stays black).
 Page* attach_page(HWND window, const std::wstring& user_data_folder, bool preview);

@@ -27,7 +27,7 @@ UINT window_dpi(HWND window) {
 
 }  // namespace
 
-std::wstring user_data_folder() {
+std::wstring user_data_folder(bool preview) {
     std::u16string base;
     wchar_t buffer[32768];
     SetLastError(ERROR_SUCCESS);
@@ -40,7 +40,8 @@ std::wstring user_data_folder() {
         const DWORD temp = GetTempPathW(std::size(buffer), buffer);
         if (temp > 0 && temp < std::size(buffer)) base.assign(reinterpret_cast<const char16_t*>(buffer), temp);
     }
-    const std::u16string folder = join_path(join_path(base, u"Orvessa"), u"Night");
+    std::u16string folder = join_path(join_path(base, u"Orvessa"), u"Night");
+    if (preview) folder = join_path(folder, u"Preview");
     return std::wstring(reinterpret_cast<const wchar_t*>(folder.data()), folder.size());
 }
 

@@ -77,6 +77,13 @@ const cases = [
     expect: 'c',
   },
   {
+    name: 'a registry value stored with a NUL of its own (read with two) names the runtime',
+    registry: { hklm64: 'a' },
+    doubled: true,
+    dlls: ['a'],
+    expect: 'a',
+  },
+  {
     name: 'every registry folder stale: the highest version folder holding the DLL',
     registry: { hklm32: 'a', hkcu: 'c' },
     dlls: [],
@@ -96,7 +103,7 @@ for (const c of cases) {
       for (const name of c.dlls) dllLayout(folders[name]);
       for (const [place, name] of Object.entries(c.registry)) {
         if (name === 'dword') await reg('set-dword', place);
-        else await reg('set', place, winPath(folders[name]));
+        else await reg(c.doubled ? 'set-doubled' : 'set', place, winPath(folders[name]));
       }
       for (const [version, withDll] of Object.entries(c.versions || {})) {
         if (withDll) dllLayout(join(l.versions, version));

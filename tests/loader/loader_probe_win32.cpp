@@ -3,6 +3,8 @@
 //
 //   reg set hklm32|hklm64|hkcu FOLDER     the string value EBWebView in that hive and view
 //   reg set-dword hklm32|hklm64|hkcu      a value of the wrong type
+//   reg set-doubled hklm32|hklm64|hkcu FOLDER   the string value stored with a NUL of its own
+//                                         after the folder (the read then ends in two)
 //   reg clear                             removes the value from all three
 //   create [BROWSER_FOLDER]               calls CreateCoreWebView2EnvironmentWithOptions and waits
 //                                         up to 5 s for the completion handler (exit code below)
@@ -83,8 +85,9 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (argc < 4 || !place_of(argv[3], place)) return 2;
         LSTATUS status;
-        if (what == L"set" && argc >= 5) {
-            const std::wstring folder = argv[4];
+        if ((what == L"set" || what == L"set-doubled") && argc >= 5) {
+            std::wstring folder = argv[4];
+            if (what == L"set-doubled") folder.push_back(L'\0');
             status = write_value(place, REG_SZ, folder.c_str(), DWORD((folder.size() + 1) * sizeof(wchar_t)));
         } else if (what == L"set-dword") {
             const DWORD value = 120;

@@ -145,14 +145,20 @@ TEST(RuntimeSearch, RegistrySourcesAreTakenInOrderWhenTheirDllExists) {
     }
 }
 
-TEST(RuntimeSearch, RegistryTextLosesOnlyItsTerminatingNulAndJoinsWithOneBackslash) {
+TEST(RuntimeSearch, RegistryTextEndsAtItsFirstNulAndJoinsWithOneBackslash) {
     struct Case {
         std::u16string written;
         std::u16string dll;
     };
+    const std::u16string nul(1, u'\0');
     const Case cases[] = {
-        {u"C:\\rt\\120.0.2210.91" + std::u16string(1, u'\0'), u"C:\\rt\\120.0.2210.91" + dll_tail},
-        {u"C:\\rt\\120.0.2210.91\\" + std::u16string(1, u'\0'), u"C:\\rt\\120.0.2210.91" + dll_tail},
+        {u"C:\\rt\\120.0.2210.91" + nul, u"C:\\rt\\120.0.2210.91" + dll_tail},
+        {u"C:\\rt\\120.0.2210.91\\" + nul, u"C:\\rt\\120.0.2210.91" + dll_tail},
+        // A value stored with its own terminating NUL, or with text after a NUL inside it.
+        {u"C:\\rt\\120.0.2210.91" + nul + nul, u"C:\\rt\\120.0.2210.91" + dll_tail},
+        {u"C:\\rt\\120.0.2210.91\\" + nul + nul, u"C:\\rt\\120.0.2210.91" + dll_tail},
+        {u"C:\\rt\\120.0.2210.91" + nul + u"D:\\other" + nul, u"C:\\rt\\120.0.2210.91" + dll_tail},
+        {u"C:\\rt\\120.0.2210.91", u"C:\\rt\\120.0.2210.91" + dll_tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.written));
@@ -161,7 +167,22 @@ TEST(RuntimeSearch, RegistryTextLosesOnlyItsTerminatingNulAndJoinsWithOneBacksla
         choose_runtime_dll(platform, nullptr);
         ASSERT_FALSE(platform.file_tests.empty());
         EXPECT_EQ(utf8(platform.file_tests[0]), utf8(c.dll));
+        EXPECT_EQ(platform.file_tests[0].find(u'\0'), std::u16string::npos);
     }
+}
+
+TEST(RuntimeSearch, ARegistryValueWithADoubledNulFindsAndLoadsTheRuntime) {
+    FakePlatform platform;
+    platform.registry[{RegistryHive::LocalMachine, RegistryView::Wow64}] = u"C:\\rt" + std::u16string(2, u'\0');
+    platform.files.insert(u"C:\\rt" + dll_tail);
+    platform.loadable = {u"C:\\rt" + dll_tail};
+    export_calls = 0;
+    export_result = 0;
+    EXPECT_EQ(create_environment_with_options(platform, nullptr, u"x", nullptr, nullptr), 0);
+    EXPECT_EQ(export_calls, 1);
+    ASSERT_EQ(platform.loads.size(), 1u);
+    EXPECT_EQ(platform.loads[0], u"C:\\rt" + dll_tail);
+    EXPECT_TRUE(platform.listed.empty()) << "found without the folder scan";
 }
 
 TEST(RuntimeSearch, VersionFolderNames) {

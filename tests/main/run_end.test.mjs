@@ -74,3 +74,29 @@ for (const arg of ['/S', '-s', 's', '/s:7']) {
       assert.equal(texts(temp.readHostLog()).at(-1), 'leave: ending self');
     }));
 }
+
+test('a screen-save request on a screen window starts nothing, and the run goes on', () =>
+  withTemp(async (temp, runs) => {
+    const { run } = await armedRun(temp);
+    runs.push(run);
+    const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: 2, waitMs: 5000 });
+    // SC_SCREENSAVE, and the same with one of the four low bits that the system keeps for itself:
+    // Wine's default procedure answers that one with a dialog, which shows whether it was reached.
+    for (const code of ['F140', 'F141']) {
+      for (const w of windows) {
+        const [answer] = await wintool(['syscommand', w.hwnd, code]);
+        assert.deepEqual([answer.answered, answer.result], [true, 0], `${code} to ${w.hwnd}`);
+      }
+    }
+    await delay(1000);
+    assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'the run goes on');
+    assert.equal((await windowsOf('OrvessaNight', { pid: run.pid })).length, windows.length);
+    assert.equal((await windowsOf('#32770', { pid: run.pid })).length, 0, 'no dialog');
+    const started = (await wintool(['ps'])).filter((p) => p.parent === run.pid);
+    assert.deepEqual(started, [], 'no process started');
+
+    // Whichever sees the key first, the window or the input watcher, the run then ends as usual.
+    await wintool(['key', 0x20]);
+    assert.equal((await run.exited).exit, 0);
+    assert.deepEqual(texts(temp.readHostLog()).slice(-4), LEAVE);
+  }));

@@ -106,12 +106,13 @@ test('the first frame shows the offset; time runs on from there', () => {
     'without a start option, the time of day in UTC');
 });
 
-test('the frame rate defaults to 24 when missing, zero or NaN', () => {
-  for (const fps of [undefined, 0, NaN, 12]) {
+test('the frame rate defaults to 24 when missing, zero, NaN or no positive number at all', () => {
+  // Ten callbacks at 60 Hz: 24 draws every 2nd (fewer than 8 intervals), 12 every 5th.
+  for (const fps of [undefined, 0, NaN, 12, 'abc', {}, '12', -5, Infinity, null]) {
     const { start, root, canvas, painted } = watched();
     start(canvas, { fps, start: 100 });
     run(root, 10, 1000 / 60);
-    assert.equal(painted.length, fps === 12 ? 2 : 5, `fps ${fps}`);
+    assert.equal(painted.length, fps === 12 ? 2 : 5, `fps ${String(fps)}`);
   }
 });
 

@@ -5,6 +5,11 @@
 // window in the parent, starts a process standing in for the browser, and delivers the page
 // messages listed in ORVESSA_STANDIN_MESSAGES (separated by '|') through the registered handler.
 //
+// Like the runtime, it gives every environment that uses the same user data folder the same
+// browser process while that process runs, also across processes (those that load this copy of
+// the DLL). When an environment's browser process ends, the environment records
+// "browser_exited" and its web views turn white, as the runtime's do.
+//
 //   ORVESSA_STANDIN_LOG            record file
 //   ORVESSA_STANDIN_MESSAGES       messages for the first web view of the process
 //   ORVESSA_STANDIN_MESSAGE_DELAY  milliseconds after the document before the first message (1500)
@@ -21,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -136,11 +143,13 @@ void later(std::function<void()> callback, DWORD delay_ms = 0) {
     }).detach();
 }
 
+// A web view window whose browser process has gone is marked in its user data and paints white.
 LRESULT CALLBACK view_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;
         const HDC dc = BeginPaint(window, &paint);
-        FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        const bool lost = GetWindowLongPtrW(window, GWLP_USERDATA) != 0;
+        FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(lost ? WHITE_BRUSH : BLACK_BRUSH)));
         EndPaint(window, &paint);
         return 0;
     }
@@ -364,6 +373,9 @@ struct WebView final : ICoreWebView2 {
     }
 };
 
+// The web view windows by environment, for the end of a browser process. UI thread only.
+std::vector<std::pair<int, HWND>> view_windows;
+
 // ---- controller -----------------------------------------------------------------------------
 
 struct Controller final : ICoreWebView2Controller2 {
@@ -379,6 +391,7 @@ struct Controller final : ICoreWebView2Controller2 {
         kind.lpszClassName = L"OrvessaStandinView";
         RegisterClassW(&kind);
         child = CreateWindowExW(0, kind.lpszClassName, L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr, self_module, nullptr);
+        view_windows.emplace_back(view, child);
     }
     virtual ~Controller() = default;
 
@@ -477,6 +490,86 @@ DWORD start_browser() {
     return id;
 }
 
+std::optional<FILETIME> creation_time(DWORD id) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return std::nullopt;
+    FILETIME created, exited, kernel, user;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE &&
+                         GetProcessTimes(process, &created, &exited, &kernel, &user);
+    CloseHandle(process);
+    if (!running) return std::nullopt;
+    return created;
+}
+
+// The browser process for a user data folder: the one already running for it, or a new one. What
+// runs for which folder is kept in a file beside this DLL (ID and creation time, so that a reused
+// ID does not pass), one file per folder; a named mutex keeps two processes from starting one each.
+DWORD browser_for(LPCWSTR user_data_folder, bool& shared) {
+    shared = false;
+    wchar_t dll[MAX_PATH];
+    GetModuleFileNameW(self_module, dll, MAX_PATH);
+    const std::wstring folder_of_dll = std::wstring(dll).substr(0, std::wstring(dll).rfind(L'\\') + 1);
+    // FNV-1a of the DLL's folder and the upper-cased user data folder names both objects.
+    uint64_t hash = 1469598103934665603ull;
+    for (const std::wstring& part : {folder_of_dll, std::wstring(user_data_folder ? user_data_folder : L"")}) {
+        for (wchar_t c : part) {
+            hash = (hash ^ std::towupper(c)) * 1099511628211ull;
+        }
+        hash = (hash ^ 0xFFFF) * 1099511628211ull;
+    }
+    wchar_t key[17];
+    std::swprintf(key, 17, L"%016llx", static_cast<unsigned long long>(hash));
+    const HANDLE lock = CreateMutexW(nullptr, FALSE, (std::wstring(L"OrvessaStandinBrowser-") + key).c_str());
+    if (lock) WaitForSingleObject(lock, 10000);
+
+    const std::wstring path = folder_of_dll + L"browser-" + key + L".txt";
+    DWORD id = 0;
+    unsigned long long recorded = 0;
+    if (FILE* file = _wfopen(path.c_str(), L"r")) {
+        unsigned long known = 0;
+        if (std::fscanf(file, "%lu %llu", &known, &recorded) == 2) id = known;
+        std::fclose(file);
+    }
+    const auto created = id ? creation_time(id) : std::nullopt;
+    if (created && ((uint64_t(created->dwHighDateTime) << 32) | created->dwLowDateTime) == recorded) {
+        shared = true;
+    } else {
+        id = start_browser();
+        const auto started = id ? creation_time(id) : std::nullopt;
+        if (FILE* file = _wfopen(path.c_str(), L"w")) {
+            std::fprintf(file, "%lu %llu\n", static_cast<unsigned long>(started ? id : 0),
+                         started ? (uint64_t(started->dwHighDateTime) << 32) | started->dwLowDateTime : 0ull);
+            std::fclose(file);
+        }
+    }
+    if (lock) {
+        ReleaseMutex(lock);
+        CloseHandle(lock);
+    }
+    return id;
+}
+
+// Records "browser_exited" for the environment and turns its web views white once `browser` ends.
+void watch_browser(int view, DWORD browser) {
+    const HANDLE process = browser ? OpenProcess(SYNCHRONIZE, FALSE, browser) : nullptr;
+    if (!process) return;
+    const HWND target = hidden_window;
+    std::thread([process, target, view, browser] {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+        auto* lost = new std::function<void()>([view, browser] {
+            record(view, "browser_exited", std::to_string(browser));
+            for (const auto& [owner, window] : view_windows) {
+                if (owner != view) continue;
+                SetWindowLongPtrW(window, GWLP_USERDATA, 1);
+                InvalidateRect(window, nullptr, TRUE);
+            }
+        });
+        PostMessageW(target, run_callback, 0, reinterpret_cast<LPARAM>(lost));
+    }).detach();
+}
+
 struct Environment final : ICoreWebView2Environment {
     STANDIN_UNKNOWN(ICoreWebView2Environment)
     int view;
@@ -559,17 +652,19 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     const DWORD apartment_check = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (SUCCEEDED(apartment_check)) CoUninitialize();
     const bool failing = variable(L"ORVESSA_STANDIN_FAIL") == L"environment";
-    const DWORD browser = failing ? 0 : start_browser();
+    bool shared = false;
+    const DWORD browser = failing ? 0 : browser_for(user_data_folder, shared);
     record(view, "CreateWebViewEnvironmentWithOptionsInternal",
            "{\"dll\":" + json_text(dll) + ",\"first\":" + std::to_string(int(first)) + ",\"kind\":" +
                std::to_string(kind) + ",\"user_data_folder\":" + json_text(user_data_folder) +
                ",\"options\":" + options_json(options) + ",\"handler_answers_own_iid\":" + flag(answers_own) +
                ",\"sta\":" + flag(apartment_check == S_FALSE) + ",\"WEBVIEW2_DEFAULT_BACKGROUND_COLOR\":" +
                (has_background ? json_text(background) : std::string("null")) + ",\"browser\":" +
-               std::to_string(browser) + "}");
+               std::to_string(browser) + ",\"browser_shared\":" + flag(shared) + "}");
     if (failing) return E_FAIL;
     if (!handler) return E_POINTER;
     make_hidden_window();
+    watch_browser(view, browser);
     auto* environment = new Environment(view, browser);
     handler->AddRef();
     const DWORD delay = std::wcstoul(variable(L"ORVESSA_STANDIN_ENVIRONMENT_DELAY", L"0").c_str(), nullptr, 10);

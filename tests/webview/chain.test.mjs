@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { launch, makeTempDir, paths } from '../wine/harness.mjs';
 import { calls, installStandin, ofView } from '../standin/standin.mjs';
 import { launchChromium } from '../../tools/chromium.mjs';
+import { decodePng } from '../browser/helpers.mjs';
 
 // WebView2's page-to-host channel, as the bridge script expects it.
 const CHANNEL_STUB = `window.__hostMessages = [];
@@ -70,22 +71,15 @@ test('the recorded document and start-up scripts draw the night and post "exit" 
     assert.equal(fields.ramp, false);
     assert.equal(fields.g20, null);
 
-    // The night is drawn: some pixels are lit, almost all stay black.
+    // The night is drawn: some pixels are lit, almost all stay black. Read from a screenshot,
+    // which shows the night whichever renderer drew it (a WebGL2 canvas keeps nothing between
+    // frames to read back).
     await page.waitForTimeout(500);
-    const lit = await page.evaluate(() => {
-      const canvas = document.querySelector('canvas');
-      if (!canvas) return null;
-      const copy = document.createElement('canvas');
-      copy.width = canvas.width;
-      copy.height = canvas.height;
-      const context = copy.getContext('2d');
-      context.drawImage(canvas, 0, 0);
-      const { data } = context.getImageData(0, 0, copy.width, copy.height);
-      let count = 0;
-      for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 30) count++;
-      return { count, total: data.length / 4 };
-    });
-    assert.ok(lit, 'the page has its canvas');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('canvas').length > 0), true, 'the page has its canvas');
+    const shot = decodePng(await page.screenshot());
+    let count = 0;
+    for (let i = 0; i < shot.rgba.length; i += 4) if (shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2] > 30) count++;
+    const lit = { count, total: shot.width * shot.height };
     assert.ok(lit.count > 0, 'something of the night is drawn');
     assert.ok(lit.count < lit.total / 2, 'the night stays mostly black');
 

@@ -34,7 +34,8 @@ function checkWebView(records, { width, height, preview, scripts, parents }) {
   const e = environment.value;
   assert.equal(e.first, 1);
   assert.equal(e.kind, 0);
-  assert.equal(e.user_data_folder, LOCAL + '\\Orvessa\\Night');
+  // A preview has a folder of its own, so that it never shares a browser with a full-screen run.
+  assert.equal(e.user_data_folder, LOCAL + (preview ? '\\Orvessa\\Night\\Preview' : '\\Orvessa\\Night'));
   assert.equal(e.options.AdditionalBrowserArguments, ARGUMENTS);
   assert.equal(typeof e.options.TargetCompatibleBrowserVersion, 'string');
   assert.equal(e.options.other_iid_refused, true);

@@ -14,7 +14,10 @@
 //   isPageLine(text)        whether a log text is one that the page layer writes
 //   launch(exe, args, opt)  starts exe under Wine: opt.env (object; null value = unset), opt.temp
 //                           (from makeTempDir), opt.timeoutMs (the helper terminates the program
-//                           then). Returns { pid, exited } once the Windows process ID is known;
+//                           then), opt.chosen (the Windows path written to "SCRNSAVE.EXE" first;
+//                           by default exe itself, so that a full-screen run starts at once as
+//                           it does for the user's chosen screen saver; null leaves the value
+//                           alone). Returns { pid, exited } once the Windows process ID is known;
 //                           `exited` resolves to { exit, ms, cpu_ms, peak_working_set,
 //                           peak_private } or { timeout: true }; stop() kills it if still running.
 //   wintool(args, opt)      runs one helper command; resolves to its JSON lines (array)
@@ -26,9 +29,11 @@
 // Every child process has a time limit; nothing is left running when a test ends. While a test
 // file runs, one idle helper process keeps the Wine server and its desktop up: otherwise the
 // server shuts down between two programs and each start meets a fresh desktop (slower, and the
-// cursor state of a fresh desktop differs). The server is started by a helper without pipes:
-// a server (and its service processes) started by a piped helper would hold that pipe open, and
-// the test, or CTest reading the test's output, would wait for it forever.
+// cursor state of a fresh desktop differs). The helper holds a hidden window, so that Wine's
+// desktop process (explorer.exe) is its child: started by a screen saver under test instead, it
+// would be one of that run's descendants, ended with it. The server is started by a helper
+// without pipes: a server (and its service processes) started by a piped helper would hold that
+// pipe open, and the test, or CTest reading the test's output, would wait for it forever.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -45,9 +50,15 @@ export const paths = {
 };
 
 spawnSync('wine', [paths.wintool, 'ps'], { stdio: 'ignore', timeout: 60000 });
-const anchor = spawn('wine', [paths.wintool, 'sleep', '900'], { stdio: 'ignore' });
+const anchor = spawn('wine', [paths.wintool, 'anchor', '900'], { stdio: 'ignore' });
 anchor.unref(); // does not keep the test process alive; ended with it
 process.on('exit', () => anchor.kill('SIGKILL'));
+// No test starts before the desktop runs.
+for (let tries = 0; tries < 100; tries++) {
+  const ps = spawnSync('wine', [paths.wintool, 'ps'], { encoding: 'utf8', timeout: 60000 }).stdout || '';
+  if (/"exe":"explorer\.exe"/i.test(ps)) break;
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
+}
 
 export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -118,8 +129,10 @@ export function wintool(args, { timeoutMs = 20000 } = {}) {
   });
 }
 
-export function launch(exe, args = [], { env = {}, temp = null, timeoutMs = 20000 } = {}) {
+export function launch(exe, args = [], { env = {}, temp = null, timeoutMs = 20000, chosen = undefined } = {}) {
   const envArgs = [];
+  if (chosen === undefined) chosen = exe.startsWith('/') ? winPath(exe) : exe;
+  if (chosen !== null) envArgs.push('--chosen', chosen);
   const all = { ...(temp ? { TEMP: temp.winDir, TMP: temp.winDir } : {}), ...env };
   for (const [name, value] of Object.entries(all)) {
     if (value === null) envArgs.push('--unset', name);

@@ -2,22 +2,36 @@
  * lists windows, sends input, makes a preview parent window and a small process tree.
  * Every result is one JSON object per line on stdout (UTF-8).
  *
- *   run [--timeout MS] [--env NAME=VALUE]... [--unset NAME]... -- EXE [ARG]...
+ *   run [--timeout MS] [--env NAME=VALUE]... [--unset NAME]... [--chosen PATH] -- EXE [ARG]...
  *       start EXE (arguments may hold \u{XXXX} escapes for single UTF-16 units, so that a lone
  *       surrogate can be passed); prints {"pid"}, then {"exit","ms"} or, after MS, terminates
  *       it and prints {"timeout":true}. Exit code: the program's, or 124 on timeout. The exit
  *       line also carries the program's CPU time and its peak memory (sampled every 50 ms).
- *   windows CLASS [--pid PID] [--min N] [--wait MS]   top-level windows of CLASS, once N exist
+ *       --chosen first makes PATH the user's screen saver ("SCRNSAVE.EXE"), as the settings
+ *       page does.
+ *   windows CLASS [--pid PID] [--min N] [--wait MS]   top-level windows of CLASS, once N exist;
+ *                                                       a message box also gives its text and
+ *                                                       the IDs of its buttons
+ *   button HWND ID                                      presses a button of a dialog
+ *   desktop NAME                                        a value under HKCU\Control Panel\Desktop
  *   children HWND                                       child windows of HWND
  *   monitors                                            monitor rectangles in system order
  *   close HWND | key VK | click | move X Y | cursor | foreground
+ *   syscommand HWND CODE                                sends WM_SYSCOMMAND with CODE (hex), waits at
+ *                                                       most 5 s for the answer
  *   alive PID...                                        whether each process still runs
  *   kill PID...                                         terminates each (after a failed test)
  *   ps                                                  the process snapshot
- *   parent DESTROY_MS LINGER_MS                         a parent window for a preview
+ *   parent DESTROY_MS LINGER_MS                         a parent window for a preview, destroyed
+ *                                                       after DESTROY_MS (or when closed); the
+ *                                                       helper ends LINGER_MS later
  *   activate MS                                         another application's window takes the
  *                                                       foreground for MS
  *   tree-child SECONDS EVENT                            starts a grandchild, signals EVENT, sleeps
+ *   hold PATH SECONDS                                   keeps PATH open without sharing (no copy
+ *                                                       over it, no rename) for SECONDS
+ *   anchor SECONDS                                      holds a hidden window for SECONDS, so that
+ *                                                       Wine's desktop process runs as its child
  *   sleep SECONDS
  */
 #include <windows.h>
@@ -72,6 +86,8 @@ static void putf(const char *format, ...) {
     put(buf);
 }
 
+#define DESKTOP_KEY L"Control Panel\\Desktop"
+
 /* ---- run ---------------------------------------------------------------------------------- */
 
 /* Decodes \u{XXXX} escapes into single UTF-16 units. */
@@ -114,6 +130,12 @@ static int cmd_run(int argc, WCHAR **argv) {
             if (eq) { *eq = 0; SetEnvironmentVariableW(pair, eq + 1); }
             free(pair);
         } else if (!wcscmp(argv[i], L"--unset") && i + 1 < argc) SetEnvironmentVariableW(argv[++i], NULL);
+        else if (!wcscmp(argv[i], L"--chosen") && i + 1 < argc) {
+            const WCHAR *chosen = argv[++i];
+            LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, DESKTOP_KEY, L"SCRNSAVE.EXE", REG_SZ, chosen,
+                                             (DWORD)((wcslen(chosen) + 1) * sizeof(WCHAR)));
+            if (status != ERROR_SUCCESS) { putf("{\"error\":\"SCRNSAVE.EXE not written %ld\"}\n", status); return 2; }
+        }
         else if (!wcscmp(argv[i], L"--")) { i++; break; }
     }
     if (i >= argc) { put("{\"error\":\"no program\"}\n"); return 2; }
@@ -184,6 +206,14 @@ static void put_window(HWND w) {
         int n = GetWindowTextW(item, text, 2048);
         put(",\"text\":");
         put_json_string(text, n);
+        put(",\"buttons\":[");
+        int listed = 0;
+        for (HWND child = GetWindow(w, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            WCHAR child_class[64];
+            GetClassNameW(child, child_class, 64);
+            if (!_wcsicmp(child_class, L"Button")) putf("%s%d", listed++ ? "," : "", GetDlgCtrlID(child));
+        }
+        put("]");
     }
     put("}\n");
 }
@@ -256,6 +286,26 @@ static void send_click(void) {
     putf("{\"sent\":%u,\"tick\":%lu}\n", sent, GetTickCount());
 }
 
+/* ---- a window that keeps Wine's desktop up ---------------------------------------------------- */
+
+/* Wine starts its desktop process (explorer.exe) as a child of the first program that makes a
+ * window, and ends it when no window is left. Started so by a screen saver under test, it would be
+ * that run's descendant, and ended with it. A hidden window held for the whole test file keeps
+ * the desktop up, as this helper's child. */
+static int cmd_anchor(int argc, WCHAR **argv) {
+    DWORD seconds = argc > 0 ? wcstoul(argv[0], NULL, 10) : 900;
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"desktop anchor", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
+                             GetModuleHandleW(NULL), NULL);
+    if (!w) { put("{\"error\":\"no window\"}\n"); return 2; }
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < seconds * 1000) {
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 200, QS_ALLINPUT);
+    }
+    return 0;
+}
+
 /* ---- parent window for a preview ------------------------------------------------------------ */
 
 static LRESULT CALLBACK parent_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
@@ -281,6 +331,12 @@ static int cmd_parent(int argc, WCHAR **argv) {
     BOOL destroyed = FALSE;
     for (;;) {
         DWORD now = GetTickCount() - start;
+        if (!destroyed && !IsWindow(w)) {
+            /* Closed from outside: it lingers from now on. */
+            destroyed = TRUE;
+            destroy_ms = now;
+            putf("{\"destroyed\":%lu}\n", GetTickCount());
+        }
         if (!destroyed && now >= destroy_ms) {
             EnumChildWindows(w, put_child, (LPARAM)w);
             DestroyWindow(w);
@@ -354,6 +410,14 @@ int wmain(int argc, WCHAR **argv) {
     if (!wcscmp(c, L"close") && rest > 0) {
         return PostMessageW((HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10), WM_CLOSE, 0, 0) ? 0 : 1;
     }
+    if (!wcscmp(c, L"syscommand") && rest > 1) {
+        DWORD_PTR answer = 0;
+        LRESULT ok = SendMessageTimeoutW((HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10), WM_SYSCOMMAND,
+                                         wcstoul(args[1], NULL, 16), 0, SMTO_ABORTIFHUNG, 5000, &answer);
+        putf("{\"answered\":%s,\"result\":%lld,\"tick\":%lu}\n", ok ? "true" : "false", (long long)answer,
+             GetTickCount());
+        return 0;
+    }
     if (!wcscmp(c, L"key") && rest > 0) { send_key((WORD)wcstoul(args[0], NULL, 0)); return 0; }
     if (!wcscmp(c, L"click")) { send_click(); return 0; }
     if (!wcscmp(c, L"move") && rest > 1) {
@@ -403,9 +467,37 @@ int wmain(int argc, WCHAR **argv) {
         }
         return 0;
     }
+    if (!wcscmp(c, L"button") && rest > 1) {
+        HWND w = (HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10);
+        int id = _wtoi(args[1]);
+        HWND item = GetDlgItem(w, id);
+        if (!item) return 1;
+        return PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)item) ? 0 : 1;
+    }
+    if (!wcscmp(c, L"desktop") && rest > 0) {
+        static WCHAR value[32768];
+        DWORD type = 0, bytes = sizeof value - sizeof(WCHAR);
+        LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, DESKTOP_KEY, args[0], RRF_RT_ANY | RRF_NOEXPAND, &type,
+                                      value, &bytes);
+        if (status != ERROR_SUCCESS) { putf("{\"missing\":%ld}\n", status); return 0; }
+        int units = (int)(bytes / sizeof(WCHAR));
+        if (units > 0 && value[units - 1] == 0) units--;
+        putf("{\"type\":%lu,\"value\":", type);
+        put_json_string(value, units);
+        put("}\n");
+        return 0;
+    }
     if (!wcscmp(c, L"parent")) return cmd_parent(rest, args);
     if (!wcscmp(c, L"activate")) return cmd_activate(rest, args);
     if (!wcscmp(c, L"tree-child")) return cmd_tree_child(rest, args);
+    if (!wcscmp(c, L"hold") && rest > 1) {
+        HANDLE file = CreateFileW(args[0], GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+        putf("{\"held\":%s,\"pid\":%lu}\n", file != INVALID_HANDLE_VALUE ? "true" : "false", GetCurrentProcessId());
+        if (file == INVALID_HANDLE_VALUE) return 1;
+        Sleep(wcstoul(args[1], NULL, 10) * 1000);
+        return 0;
+    }
+    if (!wcscmp(c, L"anchor")) return cmd_anchor(rest, args);
     if (!wcscmp(c, L"sleep")) { Sleep((rest > 0 ? wcstoul(args[0], NULL, 10) : 60) * 1000); return 0; }
     return 2;
 }

@@ -32,18 +32,26 @@ void main() {
   vec2 p = refPos();
   vec4 result = vec4(0.0);
 
+  // A bright shape's soft edge reaches this far out (reference pixels): beyond it, nothing.
+  float reach = max(1.0, 0.6 * uK) / uK;
+
   vec2 m = uMoonDisc.xy;
   float R = uMoonDisc.z;
   float disc = length(p - m) - R;
-  float bite = length(p - (m + vec2(0.55 * R, -0.25 * R))) - 0.92 * R;
-  float a = soft(max(disc, -bite)) * 230.0 / 255.0;
-  result = over(vec4(MOON * a, a), result);
+  if (disc < reach) {
+    float bite = length(p - (m + vec2(0.55 * R, -0.25 * R))) - 0.92 * R;
+    float a = soft(max(disc, -bite)) * 230.0 / 255.0;
+    result = over(vec4(MOON * a, a), result);
+  }
 
-  for (int i = 0; i < 6; i++) {
-    vec4 dash = uDash[i];
-    if (dash.w <= 0.0) continue;
-    float da = soft(boxDist(p, dash.xy, vec2(dash.z / 2.0, 0.8))) * dash.w;
-    result = over(vec4(MOON * da, da), result);
+  // The dashes lie on the water, below the moon's mirrored centre (at least 801 down).
+  if (p.y > HZ) {
+    for (int i = 0; i < 6; i++) {
+      vec4 dash = uDash[i];
+      if (dash.w <= 0.0) continue;
+      float da = soft(boxDist(p, dash.xy, vec2(dash.z / 2.0, 0.8))) * dash.w;
+      result = over(vec4(MOON * da, da), result);
+    }
   }
 
   if (uShootFade > 0.0) {
@@ -54,20 +62,27 @@ void main() {
     result = over(vec4(sa), result);
   }
 
-  float farCover = cover(ridgeDist(p, 0));
-  result = over(vec4(vec3(4.0, 6.0, 10.0) / 255.0 * farCover, farCover), result);
-  float nearCover = cover(ridgeDist(p, 1));
-  result = over(vec4(0.0, 0.0, 0.0, nearCover), result);
+  // The ridges rise at most 118.8 above the horizon (y 637.2); their steepest slopes (the pines,
+  // about 5.7) shrink a distance at most six times, so a few device pixels more cover the edge.
+  if (p.y >= 637.2 - 4.0 / uK && p.y <= HZ + 1.0 / uK) {
+    float farCover = cover(ridgeDist(p, 0));
+    result = over(vec4(vec3(4.0, 6.0, 10.0) / 255.0 * farCover, farCover), result);
+    float nearCover = cover(ridgeDist(p, 1));
+    result = over(vec4(0.0, 0.0, 0.0, nearCover), result);
+  }
 
-  for (int i = 0; i < 16; i++) {
-    float pulse = uFly[i].z;
-    if (pulse < 0.02) continue;
-    float r = length(p - uFly[i].xy);
-    if (r >= 7.0) continue; // the glow ends there, and the core has faded to nothing long before
-    float big = (1.0 - smoothstep(0.0, 7.0, r)) * 0.16 * pulse;
-    result = over(vec4(vec3(255.0, 210.0, 122.0) / 255.0 * big, big), result);
-    float small = exp(-r * r / (1.5 * 1.5)) * 0.85 * pulse;
-    result = over(vec4(vec3(255.0, 227.0, 160.0) / 255.0 * small, small), result);
+  // Fireflies hover 21.6 to 97.2 above the horizon, sway 24 and glow 7 around: y 627.8 to 765.4.
+  if (p.y >= 627.0 && p.y <= 766.0) {
+    for (int i = 0; i < 16; i++) {
+      float pulse = uFly[i].z;
+      if (pulse < 0.02) continue;
+      float r = length(p - uFly[i].xy);
+      if (r >= 7.0) continue; // the glow ends there, and the core has faded to nothing long before
+      float big = (1.0 - smoothstep(0.0, 7.0, r)) * 0.16 * pulse;
+      result = over(vec4(vec3(255.0, 210.0, 122.0) / 255.0 * big, big), result);
+      float small = exp(-r * r / (1.5 * 1.5)) * 0.85 * pulse;
+      result = over(vec4(vec3(255.0, 227.0, 160.0) / 255.0 * small, small), result);
+    }
   }
   outColor = result;
 }

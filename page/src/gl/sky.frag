@@ -105,6 +105,11 @@ void main() {
     c = vec3(191.0, 208.0, 255.0) / 255.0 * a * (1.0 - q) + c * (1.0 - a);
   }
 
+  // Where no light falls, black needs no noise (most of the sky).
+  if (!uRampOn && c == vec3(0.0)) {
+    outColor = vec4(0.0, 0.0, 0.0, 1.0);
+    return;
+  }
   uvec2 f = uvec2(gl_FragCoord.xy);
   vec3 u1 = uniform3(f, 0u);
   vec3 u2 = uniform3(f, 1u);
