@@ -186,7 +186,7 @@ async function crossing(browser, renderer) {
     return { b64: btoa(s), frames: window.__acc.frames };
   });
   const buf = Buffer.from(b64, 'base64');
-  const mean = new Float32Array(buf.buffer, buf.byteOffset, buf.length / 4);
+  const mean = new Float32Array(buf.buffer.slice(buf.byteOffset, buf.byteOffset + buf.length));
   process.stdout.write(` (${((Date.now() - started) / 1000).toFixed(0)} s)\n`);
   if (page.errors.length) throw new Error(page.errors.join('; '));
   await page.close();
