@@ -95,8 +95,9 @@ test('a screen-save request on a screen window starts nothing, and the run goes 
     const started = (await wintool(['ps'])).filter((p) => p.parent === run.pid);
     assert.deepEqual(started, [], 'no process started');
 
-    // Whichever sees the key first, the window or the input watcher, the run then ends as usual.
+    // Whichever sees the key first, the window or the input watcher, the run then ends as usual;
+    // when both see it, the watcher's line may fall among the leave sequence's.
     await wintool(['key', 0x20]);
     assert.equal((await run.exited).exit, 0);
-    assert.deepEqual(texts(temp.readHostLog()).slice(-4), LEAVE);
+    assert.deepEqual(texts(temp.readHostLog()).filter((l) => !l.startsWith('input: ')).slice(-4), LEAVE);
   }));
