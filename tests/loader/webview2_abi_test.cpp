@@ -262,7 +262,9 @@ TEST(WebView2Abi, FactTableIsReadable) {
 
 TEST(WebView2Abi, IUnknownComesFirst) {
     EXPECT_EQ(vtable_size<IUnknown>(), 3);
-    EXPECT_EQ(slot_of(&IUnknown::QueryInterface), 0);
+    // Windows' own IUnknown adds a typed QueryInterface template beside the virtual one.
+    using QueryInterfaceMember = HRESULT (STDMETHODCALLTYPE IUnknown::*)(REFIID, void**);
+    EXPECT_EQ(slot_of(static_cast<QueryInterfaceMember>(&IUnknown::QueryInterface)), 0);
     EXPECT_EQ(slot_of(&IUnknown::AddRef), 1);
     EXPECT_EQ(slot_of(&IUnknown::Release), 2);
     EXPECT_EQ(guid_text(orv_iid_iunknown), "{00000000-0000-0000-c000-000000000046}");

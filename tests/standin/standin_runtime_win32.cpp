@@ -19,10 +19,16 @@
 //   ORVESSA_STANDIN_DETACHED       "1": the browser stand-in is started outside the host's tree
 //   ORVESSA_STANDIN_FAIL           "environment" or "controller": that creation fails
 //   ORVESSA_STANDIN_ENVIRONMENT_DELAY  milliseconds before an environment is reported (0)
+//   ORVESSA_STANDIN_REPORT         "1": every web view given the page bridge and then the debug
+//                                  report script posts, 1500 ms after its document, the report
+//                                  that script makes a page post ("log:" + JSON of its sizes and
+//                                  ramp), as a page would
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -37,6 +43,16 @@
 #include "loader/webview2.h"
 
 namespace {
+
+// The host's start-up scripts that a page's debug report depends on, as a page would run them.
+const std::wstring page_bridge_script =
+    L"Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => "
+    L"window.chrome.webview.postMessage(s) }) });";
+const std::wstring page_report_script =
+    L"addEventListener('load', function () { setTimeout(function () { window.ipc.postMessage('log:' + "
+    L"JSON.stringify({ w: innerWidth, h: innerHeight, dpr: devicePixelRatio, sw: screen.width, sh: screen.height, "
+    L"ramp: !!window.orvessaRamp, g20: window.orvessaRamp ? window.orvessaRamp.g.slice(18, 24) : null })); }, 1500); "
+    L"});";
 
 HMODULE self_module = nullptr;
 std::mutex record_lock;
@@ -261,6 +277,8 @@ struct WebView final : ICoreWebView2 {
     DWORD browser_id;
     std::vector<ICoreWebView2WebMessageReceivedEventHandler*> message_handlers;
     int scripts = 0;
+    HWND window = nullptr;                     // its own child window: the page's size and monitor
+    std::vector<std::wstring> startup_scripts;  // in the order registered
     WebView(int v, DWORD browser) : view(v), browser_id(browser) {}
     virtual ~WebView() = default;
 
@@ -274,6 +292,7 @@ struct WebView final : ICoreWebView2 {
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
         record(view, "NavigateToString", json_text(html));
         if (view == 1) deliver_messages();
+        post_debug_report_later();
         return S_OK;
     }
     NOT_USED(add_NavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
@@ -299,6 +318,7 @@ struct WebView final : ICoreWebView2 {
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         record(view, "AddScriptToExecuteOnDocumentCreated", json_text(script));
+        if (script) startup_scripts.emplace_back(script);
         if (!handler) return E_POINTER;
         handler->AddRef();
         const std::wstring id = L"script-" + std::to_wstring(++scripts);
@@ -371,6 +391,65 @@ struct WebView final : ICoreWebView2 {
         for (auto* handler : message_handlers) handler->Invoke(this, args);
         args->Release();
     }
+
+    // The debug report reaches the host only through the bridge, so both must have been
+    // registered, the bridge first, with the exact texts a page would run.
+    void post_debug_report_later() {
+        if (variable(L"ORVESSA_STANDIN_REPORT") != L"1") return;
+        const auto bridge = std::find(startup_scripts.begin(), startup_scripts.end(), page_bridge_script);
+        const auto report = std::find(startup_scripts.begin(), startup_scripts.end(), page_report_script);
+        if (bridge == startup_scripts.end() || report == startup_scripts.end() || report < bridge) return;
+        AddRef();
+        later([this] { post_message(L"log:" + debug_report()); }, 1500);
+    }
+
+    // window.orvessaRamp.g.slice(18, 24) as JSON, from the ramp script; nothing without one.
+    std::optional<std::wstring> ramp_green_18_to_23() const {
+        constexpr std::wstring_view ramp_prefix = L"window.orvessaRamp = ";
+        for (const std::wstring& script : startup_scripts) {
+            if (script.compare(0, ramp_prefix.size(), ramp_prefix) != 0) continue;
+            const std::size_t open = script.find(L"\"g\":[");
+            const std::size_t close = open == std::wstring::npos ? open : script.find(L']', open);
+            if (close == std::wstring::npos) return L"null";
+            std::vector<std::wstring> green;
+            for (std::size_t at = open + 5; at < close;) {
+                const std::size_t comma = std::min(script.find(L',', at), close);
+                green.push_back(script.substr(at, comma - at));
+                at = comma + 1;
+            }
+            std::wstring slice = L"[";
+            for (std::size_t i = 18; i < std::min<std::size_t>(24, green.size()); ++i) {
+                slice += (i > 18 ? L"," : L"") + green[i];
+            }
+            return slice + L"]";
+        }
+        return std::nullopt;
+    }
+
+    // What JSON.stringify gives for the page's sizes: CSS pixels, the ratio as a shortest number.
+    std::wstring debug_report() const {
+        using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+        const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+        const UINT dpi = get_dpi ? get_dpi(window) : 96;
+        const double ratio = (dpi ? dpi : 96) / 96.0;
+        RECT client{};
+        GetClientRect(window, &client);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+        const auto css = [ratio](LONG pixels) { return std::to_wstring(std::lround(pixels / ratio)); };
+        wchar_t number[32] = L"";
+        for (int digits = 1; digits <= 17; ++digits) {
+            std::swprintf(number, 32, L"%.*g", digits, ratio);
+            if (std::wcstod(number, nullptr) == ratio) break;
+        }
+        const std::optional<std::wstring> g20 = ramp_green_18_to_23();
+        return L"{\"w\":" + css(client.right - client.left) + L",\"h\":" + css(client.bottom - client.top) +
+               L",\"dpr\":" + number + L",\"sw\":" + css(monitor.rcMonitor.right - monitor.rcMonitor.left) +
+               L",\"sh\":" + css(monitor.rcMonitor.bottom - monitor.rcMonitor.top) + L",\"ramp\":" +
+               (g20 ? L"true" : L"false") + L",\"g20\":" + (g20 ? *g20 : L"null") + L"}";
+    }
 };
 
 // The web view windows by environment, for the end of a browser process. UI thread only.
@@ -392,6 +471,7 @@ struct Controller final : ICoreWebView2Controller2 {
         RegisterClassW(&kind);
         child = CreateWindowExW(0, kind.lpszClassName, L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr, self_module, nullptr);
         view_windows.emplace_back(view, child);
+        web_view->window = child;
     }
     virtual ~Controller() = default;
 

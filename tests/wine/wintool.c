@@ -15,13 +15,18 @@
  *   button HWND ID                                      presses a button of a dialog
  *   desktop NAME                                        a value under HKCU\Control Panel\Desktop
  *   children HWND                                       child windows of HWND
- *   monitors                                            monitor rectangles in system order
+ *   monitors [--physical]                               monitor rectangles in system order;
+ *                                                       --physical: in physical pixels, as a
+ *                                                       per-monitor DPI aware program sees them
  *   close HWND | key VK | click | move X Y | cursor | foreground
  *   syscommand HWND CODE                                sends WM_SYSCOMMAND with CODE (hex), waits at
  *                                                       most 5 s for the answer
  *   alive PID...                                        whether each process still runs
  *   kill PID...                                         terminates each (after a failed test)
- *   ps                                                  the process snapshot
+ *   ps                                                  the process snapshot, with each process's
+ *                                                       creation time where it can be read
+ *                                                       (FILETIME units as a decimal string; "0"
+ *                                                       when not), to tell a reused ID apart
  *   parent DESTROY_MS LINGER_MS                         a parent window for a preview, destroyed
  *                                                       after DESTROY_MS (or when closed); the
  *                                                       helper ends LINGER_MS later
@@ -406,7 +411,16 @@ int wmain(int argc, WCHAR **argv) {
         EnumChildWindows(w, put_child, (LPARAM)w);
         return 0;
     }
-    if (!wcscmp(c, L"monitors")) { EnumDisplayMonitors(NULL, NULL, put_monitor, 0); return 0; }
+    if (!wcscmp(c, L"monitors")) {
+        if (rest > 0 && !wcscmp(args[0], L"--physical")) {
+            typedef HANDLE(WINAPI * SetContextFn)(HANDLE);
+            SetContextFn set_context = (SetContextFn)(void *)GetProcAddress(GetModuleHandleW(L"user32.dll"),
+                                                                             "SetThreadDpiAwarenessContext");
+            if (set_context) set_context((HANDLE)(INT_PTR)-4); /* per monitor v2 */
+        }
+        EnumDisplayMonitors(NULL, NULL, put_monitor, 0);
+        return 0;
+    }
     if (!wcscmp(c, L"close") && rest > 0) {
         return PostMessageW((HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10), WM_CLOSE, 0, 0) ? 0 : 1;
     }
@@ -453,9 +467,16 @@ int wmain(int argc, WCHAR **argv) {
         HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         PROCESSENTRY32W e = {sizeof e};
         for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e)) {
+            ULONGLONG created = 0;
+            HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID);
+            FILETIME times[4];
+            if (p && GetProcessTimes(p, &times[0], &times[1], &times[2], &times[3])) {
+                created = ((ULONGLONG)times[0].dwHighDateTime << 32) | times[0].dwLowDateTime;
+            }
+            if (p) CloseHandle(p);
             putf("{\"pid\":%lu,\"parent\":%lu,\"exe\":", e.th32ProcessID, e.th32ParentProcessID);
             put_json_string(e.szExeFile, (int)wcslen(e.szExeFile));
-            put("}\n");
+            putf(",\"created\":\"%llu\"}\n", created);
         }
         CloseHandle(snap);
         return 0;
