@@ -22,14 +22,16 @@ export function findChromium() {
 }
 
 // A persistent context on a fresh profile folder, removed again by close().
+// `viewport` null takes the window's own size; `args` are added to the command line.
 export async function launchChromium({ headless = true, viewport = { width: 1920, height: 1080 },
-  deviceScaleFactor = 1, hasTouch = false } = {}) {
+  deviceScaleFactor = 1, hasTouch = false, args: extra = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'orvessa-chromium-'));
   const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--no-first-run', '--disable-quic'];
+    '--no-first-run', '--disable-quic', ...extra];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: findChromium(), headless, args, viewport, deviceScaleFactor, hasTouch,
+    executablePath: findChromium(), headless, args, viewport,
+    ...(viewport ? { deviceScaleFactor, hasTouch } : {}),
   });
   return {
     context,

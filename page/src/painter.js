@@ -12,17 +12,21 @@ export function paint(ctx, pw, ph, t, scene) {
   ctx.setTransform(k, 0, 0, k, 0, 0);
   if (!scene.size || scene.size[0] !== w || scene.size[1] !== h) buildScene(ctx, w, h, scene);
 
+  const backdrop = scene.backdrop;
+  if (!backdrop || backdrop.pw !== pw || backdrop.ph !== ph) buildBackdrop(pw, ph, scene);
+
+  // The black sky and the glows never change at one size: they are copied from the backdrop, and
+  // only the rows above and below its band are filled black.
+  const band = scene.backdrop;
   ctx.globalCompositeOperation = 'source-over';
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.fillStyle = '#000';
-  ctx.fillRect(0, 0, w + 1, h + 1);
+  ctx.fillRect(0, 0, pw, band.top);
+  ctx.fillRect(0, band.top + band.height, pw, ph - band.top - band.height);
+  ctx.drawImage(band.canvas, 0, band.top);
+  ctx.setTransform(k, 0, 0, k, 0, 0);
 
-  // Only the horizon and the lake carry a trace of light: the ridges read as silhouettes.
-  ctx.fillStyle = scene.glow;
-  ctx.fillRect(0, HORIZON_Y - 0.34 * h, w, 0.34 * h);
-  ctx.fillStyle = scene.lakeGlow;
-  ctx.fillRect(0, HORIZON_Y, w, 0.16 * h);
-
-  paintAurora(ctx, w, h, t);
+  paintAurora(ctx, w, h, t, k);
   paintStars(ctx, w, h, t);
   paintMoon(ctx, w, h, t);
   paintShootingStar(ctx, w, h, t);
@@ -55,6 +59,36 @@ export function buildScene(ctx, w, h, scene) {
 
   scene.glow = fadeToBlack(ctx.createLinearGradient(0, HORIZON_Y, 0, HORIZON_Y - 0.34 * h), 58, 92, 138, 46 / 255);
   scene.lakeGlow = fadeToBlack(ctx.createLinearGradient(0, HORIZON_Y, 0, HORIZON_Y + 0.16 * h), 42, 68, 104, 28 / 255);
+}
+
+// The first device row of the backdrop's band: a whole number of 8-row blocks, so that whatever
+// pattern the canvas dithers its gradients with lands on the same pixels as on the screen.
+function glowTop(k) {
+  return 8 * Math.floor(k * (HORIZON_Y - 0.34 * REF_HEIGHT) / 8);
+}
+
+// The frame's first three steps, drawn once per device size into an opaque canvas of the rows the
+// glows reach: black over everything, the horizon glow and the lake glow. Only the horizon and the
+// lake carry a trace of light, which makes the ridges read as silhouettes.
+export function buildBackdrop(pw, ph, scene) {
+  const k = ph / REF_HEIGHT;
+  const w = pw / k;
+  const h = REF_HEIGHT;
+  const top = Math.min(ph, glowTop(k));
+  const bottom = Math.min(ph, Math.ceil(k * (HORIZON_Y + 0.16 * h)) + 1);
+  const canvas = root.document.createElement('canvas');
+  canvas.width = pw;
+  canvas.height = bottom - top; // at least the horizon's row
+  const b = canvas.getContext('2d', { alpha: false });
+  b.setTransform(k, 0, 0, k, 0, -top);
+  b.globalCompositeOperation = 'source-over';
+  b.fillStyle = '#000';
+  b.fillRect(0, 0, w + 1, h + 1);
+  b.fillStyle = scene.glow;
+  b.fillRect(0, HORIZON_Y - 0.34 * h, w, 0.34 * h);
+  b.fillStyle = scene.lakeGlow;
+  b.fillRect(0, HORIZON_Y, w, 0.16 * h);
+  scene.backdrop = { canvas, pw, ph, top, height: bottom - top };
 }
 
 export function paintStars(ctx, w, h, t) {

@@ -26,23 +26,30 @@ const VIOLET = [0.7, 3.1, 421.2, 108, 0.09];
 test('the aurora is summed in one shared 192 by 270 canvas and stretched over the screen', () => {
   const root = useFakeRoot();
   const ctx = new RecordingContext(new FakeCanvas());
-  paintAurora(ctx, 1920, 1080, 100);
-  paintAurora(ctx, 1920, 1080, 101);
+  paintAurora(ctx, 1920, 1080, 100, 1);
+  paintAurora(ctx, 1920, 1080, 101, 1);
   const canvases = root.document.created.filter((e) => e.tagName === 'CANVAS');
-  assert.equal(canvases.length, 1, 'created once, kept');
-  const off = canvases[0];
-  assert.equal(off.width, 192);
-  assert.equal(off.height, 270);
+  assert.equal(canvases.length, 2, 'created once, kept');
+  const [off, soft] = canvases;
+  assert.deepEqual([off.width, off.height], [192, 270]);
+  assert.deepEqual([soft.width, soft.height], [192 * 3, 270 * 2]);
+  // First the smoothed stretch into the soft canvas, 3 pixels a column and 2 a row...
+  const smooth = soft.context.calls('drawImage');
+  assert.equal(smooth.length, 2);
+  assert.deepEqual(smooth[0].slice(1), [off, 0, 0, 192, 270, 0, 0, 576, 540]);
+  assert.equal(soft.context.imageSmoothingQuality, 'high');
+  // ...then the soft canvas over the screen, added on.
   const draws = ctx.calls('drawImage');
   assert.equal(draws.length, 2);
   const [, image, sx, sy, sw, sh, dx, dy, dw, dh] = draws[0];
-  assert.equal(image, off);
-  assert.deepEqual([sx, sy, sw, sh], [0, 0, 192, 270]);
+  assert.equal(image, soft);
+  assert.deepEqual([sx, sy, sw, sh], [0, 0, 576, 540]);
   near(dx, -5.0262, 1e-4, 'left edge');
   near(dx + dw, 1925.0262, 1e-4, 'right edge');
   assert.deepEqual([dy, dh], [0, 1080]);
   assert.equal(draws[0].composite, 'lighter');
   assert.equal(ctx.globalCompositeOperation, 'source-over');
+  assert.equal(ctx.imageSmoothingQuality, 'high');
   // Each call clears before it adds anything up.
   const offLog = off.context.log;
   const clears = offLog.map((e, i) => [e, i]).filter(([e]) => e[0] === 'clearRect');
@@ -51,6 +58,68 @@ test('the aurora is summed in one shared 192 by 270 canvas and stretched over th
     assert.deepEqual(e.slice(1), [0, 0, 192, 270]);
     assert.equal(e.composite, 'source-over');
     assert.equal(offLog[i + 1][0] === 'set' && offLog[i + 1][2], 'lighter');
+  }
+  assert.deepEqual(soft.context.calls('clearRect').map((e) => e.slice(1)), [[0, 0, 576, 540], [0, 0, 576, 540]]);
+});
+
+// The rectangles a clip was made of, up to the clip itself.
+function clipRects(context) {
+  const clip = context.index((e) => e[0] === 'clip');
+  const begin = context.log.slice(0, clip).map((e) => e[0]).lastIndexOf('beginPath');
+  return context.log.slice(begin, clip).filter((e) => e[0] === 'rect').map((e) => e.slice(1));
+}
+
+test('both stretches reach only the tiles that can carry light, and the screen gets no pixel twice', () => {
+  for (const [pw, ph, t] of [[1920, 1080, 2500], [3840, 2160, 40], [1366, 768, 6100]]) {
+    const root = useFakeRoot();
+    const ctx = new RecordingContext(new FakeCanvas());
+    const k = ph / 1080;
+    const w = pw / k;
+    paintAurora(ctx, w, 1080, t, k);
+    const [off, soft] = root.document.created;
+    // The strips: column, first row and end row of every one drawn.
+    const strips = off.context.calls('fillRect').map((f) => [f[1], f[2], f[2] + f[4]]);
+    const screen = clipRects(ctx);
+    const covered = new Uint8Array(pw * ph);
+    let area = 0;
+    for (const [x, y, cw, ch] of screen) {
+      assert.ok([x, y, cw, ch].every(Number.isInteger), `whole device pixels: ${[x, y, cw, ch]}`);
+      for (let yy = y; yy < y + ch; yy++) {
+        for (let xx = x; xx < x + cw; xx++) {
+          assert.equal(covered[yy * pw + xx], 0, `device pixel ${xx}, ${yy} in two tiles`);
+          covered[yy * pw + xx] = 1;
+        }
+      }
+      area += cw * ch;
+    }
+    assert.ok(area < 0.45 * pw * ph, `${pw} x ${ph} at ${t}: the tiles cover ${(area / pw / ph).toFixed(3)} of the screen`);
+    // Every screen pixel that a strip's smoothed stretch reaches (up to two columns and two rows
+    // round it) lies in a tile.
+    const step = w / 191;
+    for (const [i, y0, y1] of strips) {
+      const r0 = Math.max(0, y0);
+      const r1 = Math.min(270, y1);
+      for (const u of [i - 1.5, i + 0.5, i + 2.49]) {
+        for (const v of [r0 - 1.5, (r0 + r1) / 2, r1 + 1.49]) {
+          const x = Math.floor(k * (u * step - step / 2));
+          const y = Math.floor(k * v * 4);
+          if (x < 0 || x >= pw || y < 0 || y >= ph) continue;
+          assert.equal(covered[y * pw + x], 1, `strip ${i} rows ${r0}..${r1}: screen pixel ${x}, ${y}`);
+        }
+      }
+    }
+    // The four soft pixels that the bilinear pass reads for a tile's corner pixels were drawn.
+    const softRects = clipRects(soft.context);
+    const inSoft = (x, y) => softRects.some(([rx, ry, rw, rh]) => x >= rx && x < rx + rw && y >= ry && y < ry + rh);
+    for (const [x, y, cw, ch] of screen) {
+      for (const [px, py] of [[x, y], [x + cw - 1, y + ch - 1]]) {
+        const sx = Math.floor(((px + 0.5) / k + step / 2) / step * 3 - 0.5);
+        const sy = Math.floor((py + 0.5) / k / 2 - 0.5);
+        for (const [nx, ny] of [[sx, sy], [sx + 1, sy + 1]]) {
+          if (nx >= 0 && nx < 576 && ny >= 0 && ny < 540) assert.ok(inSoft(nx, ny), `soft pixel ${nx}, ${ny}`);
+        }
+      }
+    }
   }
 });
 
@@ -72,6 +141,7 @@ test('each column is a one-pixel strip with its own three-stop gradient, reflect
       let top = c.centre - c.half;
       let bottom = c.centre + 0.6 * c.half;
       if (mirrored) [top, bottom] = [1512 - top, 1512 - bottom];
+      if (Math.min(top, bottom) / 4 >= 270) continue; // wholly below the screen: nothing to draw
       expected.push({ i, top, bottom, strength, rgb });
     }
   }

@@ -14,10 +14,13 @@ function paintOnce(pw, ph, t, scene = {}) {
   return { root, ctx, scene };
 }
 
-// The drawing calls with the reference-space numbers they carry (gradients by their stops).
+// The drawing calls with the reference-space numbers they carry (gradients by their stops), after
+// the copy of the backdrop and without the aurora's clip, which are laid out in device pixels.
 function picture(ctx) {
-  return ctx.log.filter((e) => e[0] !== 'setTransform').map((e) => JSON.stringify(e.map((v) =>
-    v && v.stops ? v.stops : v && v.ops ? v.ops.length : v)) + String(e.fillStyle && e.fillStyle.stops ? 'g' : e.fillStyle));
+  const copied = ctx.index((e) => e[0] === 'drawImage');
+  return ctx.log.slice(copied + 1).filter((e) => !['setTransform', 'rect', 'clip'].includes(e[0]))
+    .map((e) => JSON.stringify(e.map((v) => v && v.stops ? v.stops : v && v.ops ? v.ops.length : v &&
+      v.tagName ? v.tagName : v)) + String(e.fillStyle && e.fillStyle.stops ? 'g' : e.fillStyle));
 }
 
 test('paint works in a reference space 1080 tall, whatever the device size', () => {
@@ -46,17 +49,31 @@ test('paint lays the scene down back to front', () => {
     assert.ok(i >= 0, 'missing step');
     return i;
   };
-  const black = at((e) => e[0] === 'fillRect' && e.fillStyle === '#000');
-  assert.deepEqual(log[black].slice(1), [0, 0, w + 1, 1081]);
-  assert.equal(log[black].composite, 'source-over');
-  const glow = at((e) => e[0] === 'fillRect' && e.fillStyle && e.fillStyle.stops, black);
-  near(log[glow][2], 388.8, 1e-9, 'glow top');
-  near(log[glow][4], 367.2, 1e-9, 'glow height');
-  assert.equal(log[glow][3], w);
-  const lake = at((e) => e[0] === 'fillRect' && e.fillStyle && e.fillStyle.stops, glow + 1);
-  assert.equal(log[lake][2], 756);
-  near(log[lake][4], 172.8, 1e-9, 'lake glow height');
-  const aurora = at((e) => e[0] === 'drawImage', lake);
+  // Black above and below the backdrop's band, then the band copied in at its own rows.
+  const band = scene.backdrop;
+  assert.deepEqual([band.top, band.top + band.height], [384, 930]);
+  const above = at((e) => e[0] === 'fillRect' && e.fillStyle === '#000');
+  assert.deepEqual(log[above].slice(1), [0, 0, w, 384]);
+  assert.deepEqual(log[above + 1].slice(1), [0, 930, w, 150]);
+  assert.equal(log[above].composite, 'source-over');
+  const copy = at((e) => e[0] === 'drawImage', above);
+  assert.deepEqual(log[copy].slice(1), [band.canvas, 0, 384]);
+  assert.equal(log[copy].composite, 'source-over');
+  // The band holds the frame's first three steps, drawn in the band's own rows.
+  const b = band.canvas.context;
+  assert.deepEqual(band.canvas.contextRequests[0], ['2d', { alpha: false }]);
+  assert.deepEqual(b.calls('setTransform')[0].slice(1), [1, 0, 0, 1, 0, -384]);
+  const [black, glow, lake] = b.calls('fillRect');
+  assert.deepEqual(black.slice(1), [0, 0, w + 1, 1081]);
+  assert.equal(black.fillStyle, '#000');
+  near(glow[2], 388.8, 1e-9, 'glow top');
+  near(glow[4], 367.2, 1e-9, 'glow height');
+  assert.equal(glow[3], w);
+  assert.equal(glow.fillStyle, scene.glow);
+  assert.equal(lake[2], 756);
+  near(lake[4], 172.8, 1e-9, 'lake glow height');
+  assert.equal(lake.fillStyle, scene.lakeGlow);
+  const aurora = at((e) => e[0] === 'drawImage', copy + 1);
   assert.equal(log[aurora].composite, 'lighter');
   const firstStar = at((e) => e[0] === 'arc', aurora);
   const halo = at((e) => e[0] === 'createRadialGradient', firstStar);
@@ -94,11 +111,15 @@ test('the scene cache is built once per reference size and rebuilt when the widt
   paint(ctx, 1920, 1080, 0, scene);
   const far = scene.farRidge;
   const glow = scene.glow;
+  const band = scene.backdrop;
   paint(ctx, 1920, 1080, 5, scene);
   assert.equal(scene.farRidge, far, 'reused without rebuilding');
   assert.equal(scene.glow, glow);
+  assert.equal(scene.backdrop, band);
   paint(ctx, 3840, 2160, 6, scene);
   assert.equal(scene.farRidge, far, 'same reference size at 4K');
+  assert.notEqual(scene.backdrop, band, 'the backdrop is in device pixels: a new one at 4K');
+  assert.deepEqual([scene.backdrop.canvas.width, scene.backdrop.top, scene.backdrop.height], [3840, 776, 1859 - 776]);
   paint(ctx, 2000, 1080, 7, scene);
   assert.notEqual(scene.farRidge, far, 'a new width rebuilds');
   assert.deepEqual([...scene.size], [2000, 1080]);
