@@ -57,7 +57,14 @@ export async function soak({ seconds, sampleEverySeconds = 10, onSample = () => 
     const samples = [];
     const take = async () => {
       const now = Date.now() - started;
-      const [usage] = await wintool(['usage', run.pid]);
+      // A helper that Wine fails to start under load prints nothing: ask again, a few times.
+      let answer = [];
+      for (let tries = 0; tries < 3 && answer.length === 0; tries++) {
+        if (tries > 0) await delay(500);
+        answer = await wintool(['usage', run.pid]);
+      }
+      const [usage] = answer;
+      if (!usage) throw new Error(`no usage of the run after ${now} ms (wintool exit code ${answer.code})`);
       if (usage.error !== undefined) throw new Error(`the run is gone after ${now} ms: ${JSON.stringify(usage)}`);
       const sample = { at_s: Math.round(now / 1000), handles: usage.handles, private: usage.private, working_set: usage.working_set };
       samples.push(sample);
