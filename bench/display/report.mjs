@@ -18,7 +18,7 @@ import { parseArgs } from 'node:util';
 import { launchChromium } from '../../tools/chromium.mjs';
 import { bundle } from '../../page/build.mjs';
 import { rampTables } from '../../page/src/ramp.js';
-import { skyLight } from '../../tests/browser/gl-helpers.mjs';
+import { skyLight, READ_CODES } from '../../tests/browser/gl-helpers.mjs';
 import { elementsAt } from './scene-light.mjs';
 import { Picture, heat } from './picture.mjs';
 
@@ -63,22 +63,12 @@ const DRIVER = `(() => {
     cb(now);
     return draws > before;
   };
+  ${READ_CODES}
   window.__read = () => {
     const c = document.getElementById('night');
-    const w = c.width;
-    const h = c.height;
     const gl = c.getContext('webgl2');
-    if (!gl) return { kind: '2d', w, h, rows: c.getContext('2d').getImageData(0, 0, w, h).data };
-    const codes = new Uint8Array(w * h * 4);
-    if (gl.drawingBufferFormat === gl.RGBA16F) {
-      const f = new Float32Array(w * h * 4);
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.FLOAT, f);
-      for (let i = 0; i < f.length; i++) codes[i] = Math.round(Math.min(1, Math.max(0, f[i])) * 255);
-    } else {
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, codes);
-    }
-    const rows = new Uint8Array(w * h * 4);
-    for (let y = 0; y < h; y++) rows.set(codes.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
+    if (!gl) return { kind: '2d', w: c.width, h: c.height, rows: c.getContext('2d').getImageData(0, 0, c.width, c.height).data };
+    const { w, h, rows } = readCodes(gl);
     return { kind: 'webgl2', w, h, rows };
   };
   // Per pixel the sum of linear light (sRGB decoded, luminance weights), per frame the exactly

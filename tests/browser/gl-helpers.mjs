@@ -3,6 +3,25 @@
 // renderer asked of WebGL2, and the sky's light worked out from the scene model for comparison.
 import { moonAt, ribbonPhases, ribbonColumn, RIBBONS } from '../../page/src/model.js';
 
+// Script text: readCodes(gl) reads a WebGL2 drawing buffer as 8-bit codes, top row first, into
+// { w, h, rows, format } (a half-float buffer is rounded to codes as an 8-bit display path would).
+export const READ_CODES = `function readCodes(gl) {
+    const w = gl.drawingBufferWidth;
+    const h = gl.drawingBufferHeight;
+    const codes = new Uint8Array(w * h * 4);
+    const half = gl.drawingBufferFormat === gl.RGBA16F;
+    if (half) {
+      const f = new Float32Array(w * h * 4);
+      gl.readPixels(0, 0, w, h, gl.RGBA, gl.FLOAT, f);
+      for (let i = 0; i < f.length; i++) codes[i] = Math.round(Math.min(1, Math.max(0, f[i])) * 255);
+    } else {
+      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, codes);
+    }
+    const rows = new Uint8Array(w * h * 4);
+    for (let y = 0; y < h; y++) rows.set(codes.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
+    return { w, h, rows, format: half ? 'RGBA16F' : 'RGBA8' };
+  }`;
+
 // An init script. The first drawn frame runs at once; `window.__grant(n)` lets n more drawn
 // frames through (the callbacks the runner's pacing skips pass on their own). Right after each
 // drawn frame the night canvas's WebGL2 drawing buffer is read into window.__pixels as 8-bit
@@ -30,24 +49,10 @@ export const GL_FRAMES = `(() => {
     if (a[2] === this.RGBA32F) record.uploads.push({ width: a[3], head: Array.from(a[8].subarray(0, 16)) });
     return upload.apply(this, a);
   };
+  ${READ_CODES}
   function read() {
-    const c = document.getElementById('night');
-    const gl = c.getContext('webgl2');
-    window.__pixels = null;
-    if (!gl || gl.isContextLost()) return;
-    const w = gl.drawingBufferWidth;
-    const h = gl.drawingBufferHeight;
-    const codes = new Uint8Array(w * h * 4);
-    if (gl.drawingBufferFormat === gl.RGBA16F) {
-      const f = new Float32Array(w * h * 4);
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.FLOAT, f);
-      for (let i = 0; i < f.length; i++) codes[i] = Math.round(Math.min(1, Math.max(0, f[i])) * 255);
-    } else {
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, codes);
-    }
-    const rows = new Uint8Array(w * h * 4);
-    for (let y = 0; y < h; y++) rows.set(codes.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
-    window.__pixels = { w, h, rows, format: gl.drawingBufferFormat === gl.RGBA16F ? 'RGBA16F' : 'RGBA8' };
+    const gl = document.getElementById('night').getContext('webgl2');
+    window.__pixels = !gl || gl.isContextLost() ? null : readCodes(gl);
   }
   let pending = null;
   let wanted = 1;

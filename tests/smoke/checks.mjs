@@ -1,16 +1,9 @@
 // What the smoke test reads in a run's debug log and in process snapshots, as plain functions
 // over text and lists, so that each rule can be tried on made-up logs (checks.test.mjs).
 
-// [{ tick, text }] per line; a continuation line without a tick has tick null.
-export function parseLog(text) {
-  return text
-    .split('\n')
-    .slice(0, -1)
-    .map((raw) => {
-      const m = /^(\d+) (.*)$/s.exec(raw);
-      return m ? { tick: Number(m[1]), text: m[2] } : { tick: null, text: raw };
-    });
-}
+import { parseLog } from '../wine/log.mjs';
+
+export { parseLog };
 
 const WINDOW_LINE = /^window (-?\d+)x(-?\d+) dpi (\d+) preview (true|false)$/;
 

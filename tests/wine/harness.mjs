@@ -42,6 +42,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { parseLog } from './log.mjs';
 
 const buildDir = process.env.ORVESSA_BUILD_DIR;
 if (!buildDir) throw new Error('ORVESSA_BUILD_DIR is not set (run through CTest)');
@@ -64,6 +65,8 @@ for (let tries = 0; tries < 100; tries++) {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
 }
 
+export { parseLog };
+
 export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export function pointer(x, y) {
@@ -73,16 +76,6 @@ export function pointer(x, y) {
 
 export function winPath(unixPath) {
   return 'Z:' + unixPath.replace(/\//g, '\\');
-}
-
-export function parseLog(text) {
-  return text
-    .split('\n')
-    .slice(0, -1)
-    .map((raw) => {
-      const m = /^(\d+) (.*)$/s.exec(raw);
-      return m ? { tick: Number(m[1]), text: m[2], raw } : { tick: null, text: raw, raw };
-    });
 }
 
 // The lines that page hosting writes ("window WxH dpi D preview B" per page, "page: ..." for page
