@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ask.h"
+#include "common/debug_log.h"
 #include "install/install.h"
 #include "install/installer.h"
-#include "main/ask.h"
-#include "main/debug_log.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "common/text.h"
 #include "loader/runtime_search.h"
-#include "main/text.h"
 
 namespace {
 

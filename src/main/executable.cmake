@@ -17,7 +17,7 @@ set_source_files_properties(${ORVESSA_RESOURCE_SCRIPT} PROPERTIES OBJECT_DEPENDS
 # uses src/main/entry_win32.cpp; a test build may wrap the entry with its own.
 function(orvessa_add_host target entry_source)
   add_executable(${target} WIN32
-    ${entry_source} ${MAIN_WIN32_SOURCES} ${LOADER_WIN32_SOURCES} ${WEBVIEW_WIN32_SOURCES} ${INSTALL_WIN32_SOURCES}
+    ${entry_source} ${COMMON_WIN32_SOURCES} ${MAIN_WIN32_SOURCES} ${LOADER_WIN32_SOURCES} ${WEBVIEW_WIN32_SOURCES} ${INSTALL_WIN32_SOURCES}
     ${ORVESSA_RESOURCE_SCRIPT})
   target_compile_definitions(${target} PRIVATE
     UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00

@@ -6,16 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "common/ask.h"
+#include "common/debug_log.h"
+#include "common/log_text.h"
+#include "common/wide.h"
 #include "install/install.h"
-#include "main/ask.h"
-#include "main/debug_log.h"
 #include "main/host.h"
-#include "main/log_text.h"
 #include "main/mode.h"
 #include "main/run.h"
-#include "main/wide.h"
+#include "main/settings_text.h"
+
+#ifndef ORVESSA_PRODUCT_URL
+#error "ORVESSA_PRODUCT_URL must be defined by the build"
+#endif
 
 namespace {
+
+// The "has no settings" message; returns when it is closed.
+void show_settings_message() { ask(widen(settings_message_text(ORVESSA_PRODUCT_URL)), MB_ICONINFORMATION); }
 
 using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(HANDLE);
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "main/debug_log.h"
+#include "common/debug_log.h"
+#include "common/messages.h"
+#include "common/wide.h"
 #include "main/input_rule.h"
-#include "main/messages.h"
 #include "main/screen_windows.h"
 #include "main/shutdown.h"
-#include "main/wide.h"
 
 namespace {
 

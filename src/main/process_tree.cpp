@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "main/log_text.h"
+#include "common/log_text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "main/run.h"
 
-#include "main/debug_log.h"
+#include "common/debug_log.h"
+#include "common/page_list.h"
 #include "main/input_watcher.h"
-#include "main/page_list.h"
 #include "main/screen_windows.h"
 #include "main/shutdown.h"
 #include "webview/page_host.h"
@@ -21,7 +21,11 @@ void run_full_screen() {
     for (HWND window : windows) {
         if (Page* page = attach_page(window, folder, false)) add_page(window, page);
     }
-    start_ramp_watcher(windows);
+    // Fatal, as for the input watcher: end the run rather than go on half-watched.
+    if (!start_ramp_watcher(windows)) {
+        end_process_tree();
+        end_self();
+    }
     run_message_loop();
     write_debug_line("message loop ended");
     abandon_pages();

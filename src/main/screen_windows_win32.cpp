@@ -1,6 +1,6 @@
 #include "main/screen_windows.h"
 
-#include "main/messages.h"
+#include "common/messages.h"
 #include "main/shutdown.h"
 #include "webview/ramp_watcher.h"
 

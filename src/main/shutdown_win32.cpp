@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/debug_log.h"
+#include "common/debug_log.h"
 #include "main/process_tree.h"
 #include "webview/page_host.h"
 

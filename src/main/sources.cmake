@@ -1,8 +1,6 @@
 # Sources of src/main.
 set(MAIN_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mode.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_rule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_text.cpp
@@ -11,10 +9,7 @@ set(MAIN_CORE_SOURCES
 set(MAIN_ENTRY_WIN32_SOURCE ${CMAKE_CURRENT_LIST_DIR}/entry_win32.cpp)
 set(MAIN_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host_win32.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ask_win32.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/debug_log_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen_windows_win32.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/page_list_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_watcher_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shutdown_win32.cpp

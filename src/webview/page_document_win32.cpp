@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "main/wide.h"
+#include "common/wide.h"
 
 const std::wstring& page_document() {
     static const std::wstring document = [] {

@@ -1,10 +1,10 @@
 // Putting the night page into a screen window: the page's set-up, its scripts and its messages.
 #include "webview/page_host.h"
 
+#include "common/debug_log.h"
+#include "common/wide.h"
 #include "loader/runtime_search.h"
 #include "loader/webview2.h"
-#include "main/debug_log.h"
-#include "main/wide.h"
 #include "webview/com_object_win32.h"
 #include "webview/gamma_capture.h"
 #include "webview/page_setup.h"

@@ -4,8 +4,9 @@
 
 #include <vector>
 
-// Builds one record per window (baseline ramp) and starts the watcher thread.
-void start_ramp_watcher(const std::vector<HWND>& windows);
+// Builds one record per window (baseline ramp) and starts the watcher thread; false (and a log
+// line) when the thread could not start.
+bool start_ramp_watcher(const std::vector<HWND>& windows);
 
 // UI thread, on WM_APP_RAMP_CHANGED: runs the ramp update script in the window's page.
 void deliver_pending_ramp(HWND window);

@@ -1,11 +1,10 @@
 // The ramp watcher thread and the UI thread's delivery of a changed ramp.
 #include "webview/ramp_watcher.h"
 
-#include "main/debug_log.h"
-#include "main/messages.h"
-#include "main/shutdown.h"
-#include "main/page_list.h"
-#include "main/wide.h"
+#include "common/debug_log.h"
+#include "common/messages.h"
+#include "common/page_list.h"
+#include "common/wide.h"
 #include "webview/gamma_capture.h"
 #include "webview/page_host.h"
 #include "webview/pending_ramps.h"
@@ -36,18 +35,17 @@ DWORD WINAPI ramp_watcher_thread(void* parameter) {
 
 }  // namespace
 
-void start_ramp_watcher(const std::vector<HWND>& windows) {
+bool start_ramp_watcher(const std::vector<HWND>& windows) {
     std::vector<WindowKey> keys(windows.begin(), windows.end());
     auto* records = new std::vector<RampRecord>(make_ramp_records(
         keys, [](WindowKey window) { return monitor_device_name(window_of(window)); }, device_reader()));
     const HANDLE thread = CreateThread(nullptr, 0, ramp_watcher_thread, records, 0, nullptr);
     if (!thread) {
-        // Fatal, as for the input watcher: end the run rather than go on half-watched.
         write_debug_line("ramp watcher: thread failed " + std::to_string(GetLastError()));
-        end_process_tree();
-        end_self();
+        return false;
     }
     CloseHandle(thread);
+    return true;
 }
 
 void deliver_pending_ramp(HWND window) {

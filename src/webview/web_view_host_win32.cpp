@@ -5,8 +5,8 @@
 
 #include <mutex>
 
+#include "common/wide.h"
 #include "loader/webview2.h"
-#include "main/wide.h"
 #include "webview/com_object_win32.h"
 #include "webview/page_document.h"
 

@@ -5,7 +5,7 @@
 // no short escape and are not printable.
 // Input: a list of arguments (fuzz_input.h), program path first.
 #include "fuzz_input.h"
-#include "main/log_text.h"
+#include "common/log_text.h"
 
 namespace {
 

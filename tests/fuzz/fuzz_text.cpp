@@ -5,7 +5,7 @@
 // each byte that starts no such sequence as one U+FFFD; well-formed UTF-8 comes back unchanged.
 // Input: any bytes, read once as UTF-16LE units and once as UTF-8.
 #include "fuzz_input.h"
-#include "main/text.h"
+#include "common/text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
+#include "common/text.h"
 #include "install/installer.h"
-#include "main/text.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <optional>
 #include <string>
 
-#include "main/debug_log.h"
+#include "common/debug_log.h"
+#include "common/wide.h"
 #include "main/host.h"
-#include "main/wide.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "main/wide.h"
+#include "common/wide.h"
 #include "webview/gamma_capture.h"
 
 std::optional<std::u16string> monitor_device_name(HWND window) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/text.h"
+#include "common/text.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
 

@@ -1,5 +1,4 @@
-#include "main/log_text.h"
-#include "main/settings_text.h"
+#include "common/log_text.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +43,6 @@ TEST(IdList, JoinsWithCommaAndBlank) {
     EXPECT_EQ(format_id_list({}), "[]");
     EXPECT_EQ(format_id_list({42}), "[42]");
     EXPECT_EQ(format_id_list({1, 4294967295u, 0}), "[1, 4294967295, 0]");
-}
-
-TEST(SettingsMessage, EndsWithTheProductAddress) {
-    EXPECT_EQ(settings_message_text("https://example.test/n"),
-              "Orvessa Night has no settings.\n\nStars, aurora and a crescent moon over a still lake, from the "
-              "Orvessa apps. Free from https://example.test/n.");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "main/debug_log.h"
-#include "main/log_text.h"
+#include "common/debug_log.h"
+#include "common/log_text.h"
 
 namespace {
 

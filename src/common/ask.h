@@ -6,6 +6,3 @@
 
 // MessageBoxW with no owner, `text`, the caption "Orvessa Night" and `style`; the button chosen.
 int ask(const std::wstring& text, UINT style);
-
-// The "has no settings" message; returns when it is closed.
-void show_settings_message();

@@ -1,8 +1,8 @@
-#include "main/log_text.h"
+#include "common/log_text.h"
 
 #include <cstdio>
 
-#include "main/text.h"
+#include "common/text.h"
 
 namespace {
 

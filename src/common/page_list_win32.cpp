@@ -1,4 +1,4 @@
-#include "main/page_list.h"
+#include "common/page_list.h"
 
 #include <utility>
 #include <vector>
