@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <vector>
+
 struct Page;
 
 // Pairs `page` with `window`, after the windows created before it. UI thread only.
@@ -9,6 +11,9 @@ void add_page(HWND window, Page* page);
 
 // Empties the list without closing or releasing any page. UI thread only.
 void abandon_pages();
+
+// Every listed page, in the order added. UI thread only.
+std::vector<Page*> listed_pages();
 
 // The page paired with `window`, or nullptr. UI thread only.
 Page* find_page(HWND window);

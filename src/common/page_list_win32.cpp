@@ -16,6 +16,12 @@ void abandon_pages() {
     page_list.clear();
 }
 
+std::vector<Page*> listed_pages() {
+    std::vector<Page*> pages;
+    for (const auto& entry : page_list) pages.push_back(entry.second);
+    return pages;
+}
+
 Page* find_page(HWND window) {
     for (const auto& [w, page] : page_list) {
         if (w == window) return page;

@@ -5,6 +5,7 @@
 #include "main/input_watcher.h"
 #include "main/screen_windows.h"
 #include "main/shutdown.h"
+#include "main/sight.h"
 #include "webview/page_host.h"
 #include "webview/ramp_watcher.h"
 
@@ -21,6 +22,8 @@ void run_full_screen() {
     for (HWND window : windows) {
         if (Page* page = attach_page(window, folder, false)) add_page(window, page);
     }
+    // After the pages: a display already off when they exist is reported at once and hides them.
+    watch_sight(windows.front());
     // Fatal, as for the input watcher: end the run rather than go on half-watched.
     if (!start_ramp_watcher(windows)) {
         end_process_tree();

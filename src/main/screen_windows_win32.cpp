@@ -2,6 +2,7 @@
 
 #include "common/messages.h"
 #include "main/shutdown.h"
+#include "main/sight.h"
 #include "webview/ramp_watcher.h"
 
 namespace {
@@ -21,6 +22,7 @@ LRESULT quit() {
 }
 
 LRESULT CALLBACK screen_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!preview_flag && on_sight_message(message, wparam, lparam)) return message == WM_POWERBROADCAST ? TRUE : 0;
     switch (message) {
         case WM_ACTIVATEAPP:
             if (!preview_flag && wparam == 0) return quit();

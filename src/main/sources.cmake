@@ -2,6 +2,7 @@
 set(MAIN_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_rule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sight_rule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_text.cpp
 )
@@ -12,5 +13,6 @@ set(MAIN_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/screen_windows_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_watcher_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sight_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shutdown_win32.cpp
 )

@@ -21,6 +21,10 @@ Page* attach_page(HWND window, const std::wstring& user_data_folder, bool previe
 // Runs `script` in the page; neither waits for nor uses the result.
 void run_page_script(Page* page, const std::wstring& script);
 
+// Shows or hides the page: hidden, the browser stops its animation frames and lowers its
+// priority. The controller's result. UI thread.
+HRESULT set_page_visible(Page* page, bool visible);
+
 // A message the page posted (UTF-8): "exit" ends the message loop, "log:" text goes to the debug
 // log, anything else is ignored. UI thread.
 void on_page_message(std::string_view message);

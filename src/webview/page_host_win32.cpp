@@ -67,6 +67,11 @@ void run_page_script(Page* page, const std::wstring& script) {
     ran->Release();
 }
 
+HRESULT set_page_visible(Page* page, bool visible) {
+    if (!page || !page->controller) return E_POINTER;
+    return page->controller->put_IsVisible(visible ? TRUE : FALSE);
+}
+
 void on_page_message(std::string_view message) {
     const PageMessageAction action = classify_page_message(message);
     switch (action.kind) {

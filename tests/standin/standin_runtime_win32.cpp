@@ -31,6 +31,7 @@
 //                                  report script posts, 1500 ms after its document, the report
 //                                  that script makes a page post ("log:" + JSON of its sizes and
 //                                  ramp), as a page would
+//   ORVESSA_STANDIN_HIDE_FAILS     "1": put_IsVisible(FALSE) is recorded and fails with E_FAIL
 #include <windows.h>
 #include <objbase.h>
 
@@ -500,6 +501,7 @@ struct Controller final : ICoreWebView2Controller2 {
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         record(view, "put_IsVisible", flag(visible));
+        if (!visible && variable(L"ORVESSA_STANDIN_HIDE_FAILS") == L"1") return E_FAIL;
         ShowWindow(child, visible ? SW_SHOWNA : SW_HIDE);
         return S_OK;
     }

@@ -1,0 +1,81 @@
+// Pages paused while nobody can see them, under Wine: a test build plays display and session
+// notifications to the first screen window on a schedule (Wine sends none), and the stand-in
+// runtime records what the host asks of each page's controller.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { delay, launch, makeTempDir, paths, texts, waitForLog, wintool } from '../wine/harness.mjs';
+import { calls, installStandin, ofView } from '../standin/standin.mjs';
+
+const probe = join(paths.buildDir, 'OrvessaNightSightProbe.scr');
+
+// display: 0 off, 1 on, 2 dimmed; session: 2 console disconnect, 3 remote connect, 7 lock, 8 unlock.
+const SCHEDULE = [
+  [3000, 'display', 0, 'sight: display off, pages hidden'],
+  [3400, 'display', 2, 'sight: display dimmed, pages shown'],
+  [3800, 'session', 7, 'sight: session lock, pages hidden'],
+  [4200, 'display', 1, 'sight: display on, pages stay hidden'],
+  [4600, 'session', 8, 'sight: session unlock, pages shown'],
+  [5000, 'display', 1, 'sight: display on, pages stay shown'],
+  [5400, 'session', 2, 'sight: console disconnect, pages hidden'],
+];
+const schedule = (entries) => entries.map(([ms, kind, value]) => `${ms} ${kind} ${value}`).join(';');
+const sightLines = (lines) => texts(lines).filter((t) => t.startsWith('sight: '));
+const visibility = (records, view) => calls(ofView(records, view), 'put_IsVisible').map((r) => r.value);
+
+async function runHidden(extraEnv) {
+  const temp = makeTempDir();
+  const standin = installStandin(temp);
+  const run = await launch(probe, ['/s'], {
+    temp,
+    timeoutMs: 30000,
+    env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', ORVESSA_TEST_SIGHT: schedule(SCHEDULE), ...extraEnv },
+  });
+  // Every notification handled, the last one hiding the pages.
+  const lines = await waitForLog(temp, (l) => texts(l).filter((t) => t.startsWith('probe: sent ')).length === SCHEDULE.length, 20000);
+  return { temp, standin, run, lines };
+}
+
+async function keyEndsTheRun(temp, run) {
+  await delay(300);
+  const sent = await wintool(['key', 0x20]);
+  const end = await run.exited;
+  assert.equal(end.exit, 0);
+  const log = temp.readLog();
+  const leave = log.find((l) => l.text === 'leave: ending children');
+  assert.ok(leave, 'the leave sequence ran');
+  assert.ok(leave.tick - sent[0].tick < 1000, `leave ${leave.tick - sent[0].tick} ms after the key`);
+  return log;
+}
+
+test('pages hide and show with the displays and the session, and a key while hidden ends the run', async () => {
+  const { temp, standin, run } = await runHidden({});
+  try {
+    const log = await keyEndsTheRun(temp, run);
+    assert.deepEqual(sightLines(log), SCHEDULE.map((e) => e[3]));
+    // Each page: shown at creation, then hidden and shown as the pages became.
+    const expected = [true, false, true, false, true, false];
+    for (const view of [1, 2]) assert.deepEqual(visibility(standin.records(), view), expected, `view ${view}`);
+    // The pages are hidden before the line that says so is written.
+    const hideOrder = texts(log).indexOf('sight: display off, pages hidden');
+    assert.ok(hideOrder > texts(log).findIndex((t) => t.startsWith('window ')), 'after the pages exist');
+  } finally {
+    await run.stop();
+    temp.cleanup();
+  }
+});
+
+test('a page that refuses to hide is logged and ignored; a key still ends the run', async () => {
+  const { temp, standin, run } = await runHidden({ ORVESSA_STANDIN_HIDE_FAILS: '1' });
+  try {
+    const log = await keyEndsTheRun(temp, run);
+    const lines = sightLines(log);
+    assert.equal(lines[0], 'sight: display off, pages hidden');
+    assert.equal(lines[1], 'sight: put_IsVisible failed 0x80004005 0x80004005');
+    assert.equal(lines.filter((t) => t.startsWith('sight: put_IsVisible failed')).length, 3, 'each hiding');
+    for (const view of [1, 2]) assert.equal(visibility(standin.records(), view).length, 6);
+  } finally {
+    await run.stop();
+    temp.cleanup();
+  }
+});
