@@ -2,7 +2,8 @@
 // CPU time of all the browser's processes (the browser and every process under it) per second of
 // night after a warm-up, for each renderer the page has, beside the same browser showing the floor
 // page (a black page whose canvas the night runner repaints at the same frame rate), and the ratio
-// of each to the floor. Prints figures, asserts nothing.
+// of each to the floor; last, the painter's page hidden as the host hides it while nobody can see
+// it (its animation frames held). Prints figures, asserts nothing.
 // Run: node bench/page/cpu.mjs [--seconds 15] [--warmup 5] [--runs 1]   (ORVESSA_PAGE: the page)
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -39,6 +40,15 @@ const FRAME_COUNTER = `(() => {
     touched = false;
     try { cb(now); } finally { if (touched) window.__drawn++; }
   });
+})();`;
+
+// What a hidden web view gets (the host hides every page while the displays are off): no
+// animation frames at all. Only for the subjects whose address asks for it.
+const HIDDEN = `(() => {
+  if (!location.search.includes('bench-hidden=1')) return;
+  Object.defineProperty(document, 'visibilityState', { get: () => 'hidden' });
+  Object.defineProperty(document, 'hidden', { get: () => true });
+  window.requestAnimationFrame = () => 1;
 })();`;
 
 // A stretch of the night with no shooting star in it (which is drawn on every refresh), `seconds` long.
@@ -108,6 +118,7 @@ const subjects = [
   ['floor', pathToFileURL(floorDoc).href + `?t=${t}`],
   ['canvas painter (renderer=2d)', pathToFileURL(doc).href + `?renderer=2d&t=${t}`],
   ['default renderer', pathToFileURL(doc).href + `?t=${t}`],
+  ['canvas painter, page hidden', pathToFileURL(doc).href + `?renderer=2d&t=${t}&bench-hidden=1`],
 ];
 
 const x = await startXvfb();
@@ -118,6 +129,7 @@ const browser = await launchChromium({
 });
 try {
   const tab = browser.context.pages()[0] || await browser.context.newPage();
+  await tab.addInitScript(HIDDEN);
   await tab.addInitScript(FRAME_COUNTER);
   console.log(`whole browser, CPU seconds per second of night, Chromium in a real 1920 x 1080 window on Xvfb` +
     ` ${x.display}, ${WARMUP} s warm-up, ${SECONDS} s measured from t = ${t}:`);
@@ -148,12 +160,13 @@ try {
     const floor = results[0];
     console.log(`run ${run}:`);
     for (const r of results) {
-      const drew = r.name === 'floor' ? 'canvas 2D, black' : r.webgl2 ? `WebGL2 drew (${r.gpu || 'unnamed GPU'})`
+      const drew = r.name === 'floor' ? 'canvas 2D, black' : r.fps === 0 ? 'nothing drawn' : r.webgl2 ? `WebGL2 drew (${r.gpu || 'unnamed GPU'})`
         : 'the canvas painter drew';
       const perFrame = 1000 * r.cpu / r.fps;
+      const cost = r.fps > 0 ? `${perFrame.toFixed(1)} CPU ms a frame` +
+        ` (${(perFrame / (1000 * floor.cpu / floor.fps)).toFixed(2)} x floor)` : 'no frame drawn';
       console.log(`  ${r.name.padEnd(30)} ${r.cpu.toFixed(3)} CPU s/s  ${(r.cpu / floor.cpu).toFixed(2)} x floor` +
-        `  ${r.fps.toFixed(1)} frames/s  ${perFrame.toFixed(1)} CPU ms a frame` +
-        ` (${(perFrame / (1000 * floor.cpu / floor.fps)).toFixed(2)} x floor)  ${r.size.join(' x ')}  ${drew}` +
+        `  ${r.fps.toFixed(1)} frames/s  ${cost}  ${r.size.join(' x ')}  ${drew}` +
         `  (${r.processes} processes)`);
     }
   }
