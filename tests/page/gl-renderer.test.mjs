@@ -27,9 +27,10 @@ test('set-up asks for an opaque context that keeps nothing, and builds the three
   const canvas = new FakeCanvas();
   canvas.gl = makeFakeGL();
   const r = makeGL(canvas);
-  assert.deepEqual(Object.keys(r).sort(), ['draw', 'lost']);
+  assert.deepEqual(Object.keys(r).sort(), ['draw', 'fence', 'fenceDone', 'gpu', 'lost', 'release']);
   assert.deepEqual(canvas.contextRequests, [['webgl2', { alpha: false, antialias: false, depth: false,
-    stencil: false, premultipliedAlpha: true, preserveDrawingBuffer: false }]]);
+    stencil: false, premultipliedAlpha: true, preserveDrawingBuffer: false, powerPreference: 'low-power',
+    failIfMajorPerformanceCaveat: true }]]);
   const sources = canvas.gl.calls('shaderSource').map((c) => c[2].split('\n')[0]);
   assert.deepEqual(sources, Array(6).fill('#version 300 es'), 'every source begins with its version');
   assert.equal(canvas.gl.calls('linkProgram').length, 3);

@@ -258,9 +258,9 @@ test('the card moves by at most half a second after a stall', () => {
   root.runFrame(1000);
   const place = () => card.style.transform.match(/-?\d+\.\d/g).map(Number);
   const [x0, y0] = place();
-  root.runFrame(61000); // a minute later: not a drawn frame (every 2nd)
+  root.runFrame(1000 + 1000 / 60); // not a drawn frame (every 2nd)
   assert.deepEqual(place(), [x0, y0]);
-  root.runFrame(61000 + 1000 / 60);
+  root.runFrame(61000); // a minute later, drawn at once
   const [x1, y1] = place();
   assert.ok(Math.abs(Math.abs(x1 - x0) - 6) <= 0.11 && Math.abs(Math.abs(y1 - y0) - 6) <= 0.11,
     `moved ${x1 - x0}, ${y1 - y0}`);
