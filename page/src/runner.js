@@ -216,12 +216,14 @@ export function startWith(parts, canvas, options) {
     });
   }
 
-  // The measured refresh interval in ms, or 0 before 8 intervals.
+  // The measured refresh interval in ms, or 0 while it is not known. Where the first divisor
+  // skips callbacks, it holds until 8 clean intervals are in: slow frames alone would read as a
+  // slow display, and a divisor of 1 leaves no clean interval to learn from.
+  const learns = firstDivisor(frameRate) > 1;
   function period() {
     const all = intervals.count() >= 8 ? intervals.median() : Infinity;
-    const calm = clean.count() >= 8 ? clean.median() : Infinity;
-    const p = Math.min(all, calm);
-    return p === Infinity ? 0 : p;
+    if (clean.count() < 8) return learns || all === Infinity ? 0 : all;
+    return Math.min(all, clean.median());
   }
 
   function fitCanvas() {

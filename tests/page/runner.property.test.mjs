@@ -7,7 +7,8 @@ import { startWith } from '../../page/src/runner.js';
 
 // The pacing rule, written out here: the divisor from the refresh interval, the shorter of two
 // medians over the last 60 intervals up to a second long: of all of them, and of those after a
-// callback that drew nothing ...
+// callback that drew nothing. Until 8 of those are in, the first divisor holds where it skips
+// callbacks; where it does not, all intervals count ...
 function median(list) {
   if (list.length < 8) return Infinity;
   const sorted = [...list].sort((p, q) => p - q);
@@ -15,8 +16,9 @@ function median(list) {
 }
 
 function divisor(all, clean, frameRate) {
-  const period = Math.min(median(all), median(clean));
-  if (period === Infinity) return Math.max(1, Math.floor(60 / frameRate));
+  const first = Math.max(1, Math.floor(60 / frameRate));
+  let period = clean.length < 8 ? (first > 1 ? Infinity : median(all)) : Math.min(median(all), median(clean));
+  if (period === Infinity) return first;
   return Math.max(1, Math.floor(1000 / period / frameRate + 0.05));
 }
 

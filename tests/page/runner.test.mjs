@@ -54,9 +54,10 @@ test('pacing: every 2nd refresh at 60 Hz, every 5th at 120 Hz, every 6th at 144 
     const { start, root, canvas, painted } = watched();
     start(canvas, { start: 1000, renderer: '2d' });
     const interval = 1000 / hz;
-    // The first 8 callbacks (7 intervals) draw every 2nd, whatever the display.
-    const end = run(root, 8, interval);
-    assert.equal(painted.length, 4, `${hz} Hz: first 8 callbacks`);
+    // Every 2nd callback draws, whatever the display, until 8 intervals after a callback that
+    // drew nothing are measured: the first 16 callbacks.
+    const end = run(root, 16, interval);
+    assert.equal(painted.length, 8, `${hz} Hz: first 16 callbacks`);
     painted.length = 0;
     run(root, divisor * 40, interval, end);
     assert.equal(painted.length, 40, `${hz} Hz: one in ${divisor}`);
