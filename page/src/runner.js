@@ -297,7 +297,6 @@ export function startWith(parts, canvas, options) {
     drewLast = draw;
     if (!draw) return;
 
-    if (gap) watch.reset();
     judge(now, aim);
     fitCanvas();
     if (renderer) {

@@ -56,7 +56,9 @@ function night({ gl = {}, renderer, start = 100 } = {}) {
       clock = next(clock, drew, drew ? frames.at(-1).kind : null);
     }
   }
-  return { root, host, canvas, contexts, frames, lines, handle, run, at: () => clock };
+  // Time passes without a callback, as for a hidden page.
+  const wait = (ms) => { clock += ms; };
+  return { root, host, canvas, contexts, frames, lines, handle, run, wait, at: () => clock };
 }
 
 const SLOW_GPU = { unmasked: null, latency: () => 120 }; // masked, and 120 ms behind every frame
@@ -117,6 +119,11 @@ test('a GPU too slow for its rate: the painter takes over once, within a few sec
     assert.equal(n.contexts[0].released, 1, `${what}: the WebGL2 context was given back`);
     assert.notEqual(n.host.children[0], n.canvas, `${what}: the painter on a fresh canvas`);
   }
+  // Slower than a frame a second: no stall, a machine this slow.
+  const crawl = night({ gl: FAST_GPU });
+  crawl.run(20000, (now, drew, kind) => now + (kind === 'webgl2' ? 1500 : 1000 / 60));
+  assert.match(crawl.lines[1] || '', /^renderer 2d: too slow at 0\.7 frames\/s/);
+  assert.ok(crawl.frames.find((f) => f.kind === '2d').at <= 6000);
   // At 8 frames a second the line tells it.
   const n = night({ gl: FAST_GPU });
   n.run(10000, heldBack);
@@ -208,16 +215,17 @@ test('never more frames than the aimed rate, also where drawn frames delay the n
 
 test('a hidden page shown again draws the right moment at once, keeps its pacing and its renderer', () => {
   const start = calm(30);
-  for (const announced of [true, false]) {
+  // Hidden for ten minutes, told or not; or for half a second, told.
+  const cases = [[true, 600000], [false, 600000], [true, 500]];
+  for (const [announced, away, until] of cases.flatMap((c) => [[...c, 3000], [...c, 3010]])) {
     const n = night({ gl: FAST_GPU, start });
-    n.run(3000);
-    const hidden = n.at();
+    n.run(until); // the last callback before it drew, or did not
     if (announced) n.root.document.setVisibility('hidden');
-    const shown = hidden + 10 * 60000; // ten minutes without a frame
-    n.run(shown, () => shown);
+    n.wait(away);
+    const shown = n.at();
     if (announced) n.root.document.setVisibility('visible');
     const before = n.frames.length;
-    n.root.runFrame(shown);
+    n.run(shown + 1);
     assert.equal(n.frames.length, before + 1, 'the first callback after the gap draws');
     // t follows the clock: ten minutes later in the night.
     assert.ok(Math.abs(n.frames.at(-1).t - (start + shown / 1000)) < 1e-6, 'at the moment it is');
