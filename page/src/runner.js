@@ -6,6 +6,7 @@ import { makeCard } from './card.js';
 import { makeGL } from './gl/renderer.js';
 import { makeIntervals, divisorOf, firstDivisor, GAP_MS } from './pacing.js';
 import { makeWatch } from './watch.js';
+import { rendererLine } from './renderer-line.js';
 
 // How long a lost WebGL2 context may take to come back before the canvas painter takes over.
 const RESTORE_WAIT_MS = 1000;
@@ -22,11 +23,6 @@ export function frameDivisor(intervals, frameRate) {
   if (intervals.length < 8) return firstDivisor(frameRate);
   const sorted = intervals.slice().sort((p, q) => p - q);
   return divisorOf(sorted[Math.floor(sorted.length / 2)], frameRate);
-}
-
-// The line the page reports its renderer with: the renderer, why, and the GPU's name if read.
-export function rendererLine(choice) {
-  return 'renderer ' + choice.renderer + ': ' + choice.reason + (choice.gpu ? '; gpu ' + choice.gpu : '');
 }
 
 function tryRenderer(makeGL, canvas, said) {
