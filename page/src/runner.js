@@ -239,7 +239,8 @@ export function startWith(parts, canvas, options) {
 
   // Judges one drawn frame; a renderer that cannot hold its rate gives way to a cheaper one.
   function judge(now, aim) {
-    const behind = gpuBehind;
+    // The GPU's own time for a frame, where it can be measured, must fit the aim too.
+    const behind = gpuBehind || (renderer !== null && typeof renderer.gpuTime === 'function' && renderer.gpuTime() > aim);
     gpuBehind = false;
     if (!watching || (renderer && typeof renderer.lost === 'function' && renderer.lost())) return;
     const rate = watch.drawn(now, aim, behind);

@@ -27,7 +27,7 @@ test('set-up asks for an opaque context that keeps nothing, and builds the three
   const canvas = new FakeCanvas();
   canvas.gl = makeFakeGL();
   const r = makeGL(canvas);
-  assert.deepEqual(Object.keys(r).sort(), ['draw', 'fence', 'fenceDone', 'gpu', 'lost', 'release']);
+  assert.deepEqual(Object.keys(r).sort(), ['draw', 'fence', 'fenceDone', 'gpu', 'gpuTime', 'lost', 'release']);
   assert.deepEqual(canvas.contextRequests, [['webgl2', { alpha: false, antialias: false, depth: false,
     stencil: false, premultipliedAlpha: true, preserveDrawingBuffer: false, powerPreference: 'low-power',
     failIfMajorPerformanceCaveat: true }]]);
@@ -254,4 +254,22 @@ test('fences: one behind a frame, passed only when the GPU is done, deleted then
   assert.equal(sync.deleted, true);
   assert.equal(gl.calls('clientWaitSync').length, 0, 'never waited on');
   assert.equal(renderer().r.fence(), null, 'no fences on this context');
+});
+
+test('the timer query, where it exists, measures each frame, read only once available and not across a disjoint', () => {
+  let disjoint = false;
+  const { gl, r } = renderer({ elapsed: () => 12.5, disjoint: () => disjoint });
+  assert.equal(r.gpuTime(), -1, 'nothing measured yet');
+  r.draw(1920, 1080, 0);
+  const names = gl.log.map((e) => e[0]);
+  assert.equal(names[0], 'createQuery');
+  assert.equal(names[1], 'beginQuery');
+  assert.equal(names.at(-1), 'endQuery', 'the whole frame inside the query');
+  assert.equal(r.gpuTime(), 12.5);
+  assert.equal(r.gpuTime(), -1, 'each result told once');
+  assert.equal(gl.queries[0].deleted, true);
+  disjoint = true;
+  r.draw(1920, 1080, 1);
+  assert.equal(r.gpuTime(), -1, 'a disjoint result is dropped');
+  assert.equal(renderer().r.gpuTime(), -1, 'no extension, no times');
 });

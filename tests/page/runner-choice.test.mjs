@@ -105,6 +105,7 @@ test('a GPU too slow for its rate: the painter takes over once, within a few sec
   const cases = [
     ['fences passed late', { gl: SLOW_GPU }, undefined],
     ['frames holding the browser back', { gl: FAST_GPU }, heldBack],
+    ['the GPU\'s own time too long', { gl: { ...FAST_GPU, elapsed: () => 60 } }, undefined],
     ['a weak GPU, 20 frames instead of 30', { gl: FAST_GPU }, (now, drew, kind) => now + (kind === 'webgl2' ? 2 : 1) * 1000 / 60],
   ];
   for (const [what, setup, next] of cases) {
@@ -149,6 +150,9 @@ test('one slow frame, a long stall, slow first frames, a shooting star or a lost
     n.run(what.includes('wakes') ? 3.6e6 + 20000 : 120000, next);
     assert.deepEqual(n.lines, ['renderer webgl2: default; gpu WebKit WebGL'], what);
   }
+  const disjoint = night({ gl: { ...FAST_GPU, elapsed: () => 60, disjoint: () => true } });
+  disjoint.run(20000);
+  assert.equal(disjoint.lines.length, 1, 'GPU times across a disjoint operation do not count');
   const lost = night({ gl: FAST_GPU });
   lost.run(3000);
   lost.canvas.fire('webglcontextlost');

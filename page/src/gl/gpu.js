@@ -56,3 +56,43 @@ export function fenceDone(gl, sync) {
     return true;
   }
 }
+
+// The GPU's own time for each frame, where the timer-query extension exists (null elsewhere):
+// begin() and end() around a frame, take() the milliseconds of the latest frame measured since
+// the last take, or -1. Results are read only once available, never waited for.
+export function gpuTimer(gl) {
+  let ext = null;
+  try {
+    ext = gl.getExtension('EXT_disjoint_timer_query_webgl2');
+  } catch (e) {
+    ext = null;
+  }
+  if (!ext || typeof gl.createQuery !== 'function') return null;
+  const pending = [];
+  let open = null;
+  let latest = -1;
+  return {
+    begin() {
+      if (open || pending.length >= 4) return;
+      open = gl.createQuery();
+      if (open) gl.beginQuery(ext.TIME_ELAPSED_EXT, open);
+    },
+    end() {
+      if (!open) return;
+      gl.endQuery(ext.TIME_ELAPSED_EXT);
+      pending.push(open);
+      open = null;
+    },
+    take() {
+      while (pending.length > 0 && gl.getQueryParameter(pending[0], gl.QUERY_RESULT_AVAILABLE)) {
+        const query = pending.shift();
+        // A disjoint operation (a power change, a reset) makes the result meaningless.
+        if (!gl.getParameter(ext.GPU_DISJOINT_EXT)) latest = gl.getQueryParameter(query, gl.QUERY_RESULT) / 1e6;
+        gl.deleteQuery(query);
+      }
+      const ms = latest;
+      latest = -1;
+      return ms;
+    },
+  };
+}

@@ -5,7 +5,7 @@ import { root } from '../root.js';
 import { REF_HEIGHT, MOON_RADIUS, moonAt, shootingStar } from '../model.js';
 import { RAMP_FINE, rampState } from '../ramp.js';
 import { glProgram } from './program.js';
-import { rendererName, isSoftware, releaseContext, gpuFence, fenceDone } from './gpu.js';
+import { rendererName, isSoftware, releaseContext, gpuFence, fenceDone, gpuTimer } from './gpu.js';
 import { GL_VERTEX, GL_SKY, GL_STAR_VERTEX, GL_STAR, GL_GROUND } from './shaders.js';
 import { STAR_FLOATS, MAX_STAR_RECORDS, starRecords, ridgeSamples, dashRecords, fireflyRecords,
   ribbonUniforms } from './frame.js';
@@ -208,9 +208,20 @@ export function makeGL(canvas, choice) {
     groundPass(pw, ph, w, k, moon, t);
   }
 
+  const timer = gpuTimer(gl);
+  function timedDraw(pw, ph, t) {
+    timer.begin();
+    try {
+      draw(pw, ph, t);
+    } finally {
+      timer.end();
+    }
+  }
+
   return {
-    draw,
+    draw: timer ? timedDraw : draw,
     lost: () => gl.isContextLost(),
+    gpuTime: () => (timer ? timer.take() : -1),
     gpu,
     fence: () => gpuFence(gl),
     fenceDone: (sync) => fenceDone(gl, sync),
