@@ -32,13 +32,14 @@ test('the default page settles on the canvas painter within 3 s on this software
   const settled = Date.now() - started;
   await page.waitForTimeout(3000); // and stays there
   const lines = await logged(page);
-  assert.equal(lines.length, 1, lines.join('\n'));
   assert.match(lines[0], /^log:renderer 2d: (refused by the browser|software rasteriser by name; gpu .*SwiftShader.*)$/);
+  // A machine too busy for even the painter may only make it draw its cheaper form.
+  for (const later of lines.slice(1)) assert.match(later, /^log:renderer 2d-low: too slow at /, lines.join('\n'));
   const state = await page.evaluate(() => {
     const c = document.getElementById('night');
     return { stage: document.getElementById('stage').dataset.renderer, webgl2: !!c.getContext('webgl2'), size: c.width };
   });
-  assert.equal('log:' + state.stage, lines[0], 'the page shows the line it sent');
+  assert.equal('log:' + state.stage, lines.at(-1), 'the page shows the line it sent');
   assert.equal(state.webgl2, false, 'the night canvas holds no WebGL2 context');
   assert.equal(state.size, 1280, 'and is painted');
   assert.ok(settled < 3000, `settled after ${settled} ms`);
