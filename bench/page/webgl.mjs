@@ -33,7 +33,7 @@ export async function webglTimes(doc, frames) {
     try {
       const page = await browser.context.newPage();
       await page.addInitScript(TIMING);
-      await page.goto(pathToFileURL(doc).href + '?t=100');
+      await page.goto(pathToFileURL(doc).href + '?t=100&renderer=webgl2'); // forced: it measures WebGL2
       await page.waitForFunction((n) => window.__times.length >= n, frames + 5, { polling: 100, timeout: 600000 });
       const info = await page.evaluate(() => {
         const c = document.getElementById('night');

@@ -29,8 +29,9 @@ let softCtx = null;
 const litLow = new Int32Array(LAYERS * COLUMNS);
 const litHigh = new Int32Array(LAYERS * COLUMNS);
 
-// `k`: device pixels per reference pixel, the scale the painter's context carries.
-export function paintAurora(ctx, w, h, t, k = 1) {
+// `k`: device pixels per reference pixel, the scale the painter's context carries. `cheap`: the
+// first stretch at the low smoothing quality, which costs less.
+export function paintAurora(ctx, w, h, t, k = 1, cheap = false) {
   const doc = root.document;
   if (!aurora || aurora.ownerDocument !== doc) {
     aurora = doc.createElement('canvas');
@@ -58,7 +59,7 @@ export function paintAurora(ctx, w, h, t, k = 1) {
   s.globalCompositeOperation = 'source-over';
   s.clearRect(0, 0, soft.width, soft.height);
   s.imageSmoothingEnabled = true;
-  s.imageSmoothingQuality = 'high';
+  s.imageSmoothingQuality = cheap ? 'low' : 'high';
   s.save();
   s.beginPath();
   for (let n = 0; n < tiles.length; n += 4) {

@@ -13,15 +13,18 @@ function boot() {
   const t = query.get('t');
   let start = t === null ? undefined : Number(t);
   if (start !== undefined && !Number.isFinite(start)) start = undefined;
+  const channel = win.ipc || (win.chrome && win.chrome.webview);
   win.OrvessaNight.start(win.document.getElementById('night'), {
     clock: !preview && query.get('clock') === '1',
     logo: !preview && query.get('logo') === '1',
     logoSrc: WORDMARK,
     start: start,
     renderer: query.get('renderer') || undefined,
+    // The renderer's line goes to the host's debug log, from the preview too; the host writes it
+    // only while its log is on.
+    onRenderer: channel ? function (line) { channel.postMessage('log:' + line); } : undefined,
   });
 
-  const channel = win.ipc || (win.chrome && win.chrome.webview);
   if (!channel || preview) return;
 
   // The web view takes the user's input, so the page asks the host to close: on a key, a click,

@@ -5,7 +5,8 @@ import { REF_HEIGHT, HORIZON_Y, MIRROR, TAU, COOL_STAR, WARM_STAR, STARS, rgba, 
 import { paintAurora } from './aurora.js';
 import { paintMoon, paintShootingStar } from './moon.js';
 
-export function paint(ctx, pw, ph, t, scene) {
+// `cheap`: the cheaper form, for a machine where the full one cannot hold its rate.
+export function paint(ctx, pw, ph, t, scene, cheap) {
   const k = ph / REF_HEIGHT;
   const w = pw / k;
   const h = REF_HEIGHT;
@@ -26,7 +27,7 @@ export function paint(ctx, pw, ph, t, scene) {
   ctx.drawImage(band.canvas, 0, band.top);
   ctx.setTransform(k, 0, 0, k, 0, 0);
 
-  paintAurora(ctx, w, h, t, k);
+  paintAurora(ctx, w, h, t, k, cheap === true);
   paintStars(ctx, w, h, t);
   paintMoon(ctx, w, h, t);
   paintShootingStar(ctx, w, h, t);

@@ -20,6 +20,7 @@ after(async () => {
 });
 
 // Opens the document with the frame control installed; `init` scripts run before the page's own.
+// WebGL2 is forced: the page would give this software rasteriser's night to the canvas painter.
 async function open(query, { init = [] } = {}) {
   const page = await browser.context.newPage();
   page.errors = [];
@@ -28,7 +29,7 @@ async function open(query, { init = [] } = {}) {
   page.on('console', (m) => { if (m.type() === 'warning') page.warnings.push(m.text()); });
   await page.addInitScript(GL_FRAMES);
   for (const script of init) await page.addInitScript(script);
-  await page.goto(shippedDocument() + query);
+  await page.goto(shippedDocument() + query + '&renderer=webgl2');
   await page.waitForFunction(() => window.__drawn >= 1, null, { polling: 20 });
   return page;
 }

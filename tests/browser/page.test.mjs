@@ -20,7 +20,43 @@ after(async () => {
   await browser?.close();
 });
 
-const posted = (page) => page.evaluate(() => window.__posted);
+// What the page asked of the host, its debug log lines ("log:" and text) aside.
+const posted = (page) => page.evaluate(() => window.__posted.filter((m) => !m.startsWith('log:')));
+const logged = (page) => page.evaluate(() => window.__posted.filter((m) => m.startsWith('log:')));
+
+test('the default page settles on the canvas painter within 3 s on this software rasteriser, and says why', async () => {
+  const page = await openNight(browser.context, '?t=100', { init: [HOST], oneFrame: false });
+  const started = Date.now();
+  await page.waitForFunction(() => /^renderer 2d/.test(document.getElementById('stage').dataset.renderer || ''),
+    null, { timeout: 3000, polling: 20 });
+  const settled = Date.now() - started;
+  await page.waitForTimeout(3000); // and stays there
+  const lines = await logged(page);
+  assert.match(lines[0], /^log:renderer 2d: (refused by the browser|software rasteriser by name; gpu .*SwiftShader.*)$/);
+  // A machine too busy for even the painter may only make it draw its cheaper form.
+  for (const later of lines.slice(1)) assert.match(later, /^log:renderer 2d-low: too slow at /, lines.join('\n'));
+  const state = await page.evaluate(() => {
+    const c = document.getElementById('night');
+    return { stage: document.getElementById('stage').dataset.renderer, webgl2: !!c.getContext('webgl2'), size: c.width };
+  });
+  assert.equal('log:' + state.stage, lines.at(-1), 'the page shows the line it sent');
+  assert.equal(state.webgl2, false, 'the night canvas holds no WebGL2 context');
+  assert.equal(state.size, 1280, 'and is painted');
+  assert.ok(settled < 3000, `settled after ${settled} ms`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('renderer=webgl2 keeps WebGL2 on the software rasteriser, with one line', async () => {
+  const page = await openNight(browser.context, '?t=100&renderer=webgl2', { init: [HOST], oneFrame: false });
+  await page.waitForTimeout(5000);
+  const lines = await logged(page);
+  assert.equal(lines.length, 1, lines.join('\n'));
+  assert.match(lines[0], /^log:renderer webgl2: forced; gpu .*SwiftShader/);
+  assert.equal(await page.evaluate(() => !!document.getElementById('night').getContext('webgl2')), true);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
 
 test('a real page posts "exit" on a key, a click, a wheel and a touch', async () => {
   const actions = [
@@ -36,7 +72,7 @@ test('a real page posts "exit" on a key, a click, a wheel and a touch', async ()
     const page = await openNight(browser.context, '?t=100', { init: [HOST] });
     assert.deepEqual(await posted(page), [], `nothing before the ${what}`);
     await act(page);
-    await page.waitForFunction(() => window.__posted.length > 0, null, { timeout: 2000, polling: 20 });
+    await page.waitForFunction(() => window.__posted.some((m) => m === 'exit'), null, { timeout: 2000, polling: 20 });
     assert.equal((await posted(page))[0], 'exit', what);
     assert.deepEqual(page.errors, []);
     await page.close();
@@ -51,7 +87,7 @@ test('mouse moves exit beyond 8 pixels from the first one, not within', async ()
   await page.waitForTimeout(100);
   assert.deepEqual(await posted(page), [], 'moves of 8 or less stay');
   await page.mouse.move(405, 304);
-  await page.waitForFunction(() => window.__posted.length > 0, null, { timeout: 2000, polling: 20 });
+  await page.waitForFunction(() => window.__posted.some((m) => m === 'exit'), null, { timeout: 2000, polling: 20 });
   assert.deepEqual(await posted(page), ['exit'], '5 across and 4 down exits');
   await page.close();
 

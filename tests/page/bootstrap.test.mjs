@@ -36,7 +36,7 @@ test('the sky flag, and the ramp handed over before the runner starts', () => {
   assert.deepEqual(boot({ globals: { orvessaRamp: null } }).calls.map((c) => c[0]), ['start']);
 });
 
-test('a preview shows no card and never posts, however it is asked', () => {
+test('a preview shows no card and never asks to close, however it is asked', () => {
   for (const [search, globals] of [['?preview=1&clock=1&logo=1', {}], ['?clock=1&logo=1', { orvessaPreview: true }]]) {
     const { options, listeners, posted } = boot({ search, globals });
     assert.equal(options.clock, false);
@@ -48,6 +48,17 @@ test('a preview shows no card and never posts, however it is asked', () => {
   const notPreview = boot({ search: '?clock=1', globals: { orvessaPreview: 'true' } });
   assert.equal(notPreview.options.clock, true);
   assert.ok(notPreview.listeners.keydown);
+});
+
+test('the renderer lines go to the host as "log:" messages, through either channel, from a preview too', () => {
+  for (const [channel, globals] of [['ipc', {}], ['webview', {}], ['ipc', { orvessaPreview: true }]]) {
+    const { options, posted } = boot({ channel, globals });
+    options.onRenderer('renderer 2d: refused by the browser');
+    options.onRenderer('renderer 2d-low: too slow at 11.0 frames/s; gpu ANGLE (Intel)');
+    assert.deepEqual(posted, ['log:renderer 2d: refused by the browser',
+      'log:renderer 2d-low: too slow at 11.0 frames/s; gpu ANGLE (Intel)'], `${channel} ${JSON.stringify(globals)}`);
+  }
+  assert.equal(boot({ channel: null }).options.onRenderer, undefined, 'an ordinary browser has no one to tell');
 });
 
 test('without a host channel nothing is listened to', () => {

@@ -2,7 +2,13 @@
 // objects are plain records, and a program reports as active uniforms what its sources declare.
 // A method it does not know is missing, as on a real context.
 // Options: failCompile(source) says which shader sources do not compile; floatBuffer offers
-// drawingBufferStorage and EXT_color_buffer_float; storageThrows makes drawingBufferStorage fail.
+// drawingBufferStorage and EXT_color_buffer_float; storageThrows makes drawingBufferStorage fail;
+// unmasked is the name WEBGL_debug_renderer_info gives (null: the extension is missing, the name
+// masked) and renderer the plain RENDERER; latency(), where given, is how many ms after its
+// creation a fence is passed, on the clock now() (ms).
+// WEBGL_lose_context's loseContext marks the context lost (and counts in `released`).
+// elapsed(), where given, offers EXT_disjoint_timer_query_webgl2 whose queries report that many
+// ms, available at once; disjoint() says whether the GPU reports a disjoint operation.
 
 const CONSTANTS = {
   VERTEX_SHADER: 0x8b31, FRAGMENT_SHADER: 0x8b30, COMPILE_STATUS: 0x8b81, LINK_STATUS: 0x8b82,
@@ -18,7 +24,13 @@ function declaredUniforms(source) {
   return [...source.matchAll(/^\s*uniform\s+\w+\s+(\w+)\s*(\[\d+\])?\s*;/gm)].map((m) => m[1] + (m[2] ? '[0]' : ''));
 }
 
-export function makeFakeGL({ failCompile = () => false, floatBuffer = true, storageThrows = false } = {}) {
+const UNMASKED_RENDERER_WEBGL = 0x9246;
+const RENDERER = 0x1f01;
+const TIMER = Object.freeze({ TIME_ELAPSED_EXT: 0x88bf, GPU_DISJOINT_EXT: 0x8fbb });
+
+export function makeFakeGL({ failCompile = () => false, floatBuffer = true, storageThrows = false,
+  unmasked = 'ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 Direct3D11 vs_5_0 ps_5_0, D3D11)', renderer = 'WebKit WebGL',
+  latency = null, now = () => 0, elapsed = null, disjoint = () => false } = {}) {
   const log = [];
   let next = 1;
   const object = (kind, extra = {}) => ({ kind, id: next++, ...extra });
@@ -43,9 +55,52 @@ export function makeFakeGL({ failCompile = () => false, floatBuffer = true, stor
     createBuffer: () => object('buffer'),
     createVertexArray: () => object('vao'),
     createTexture: () => object('texture'),
-    getExtension: (name) => (floatBuffer && name === 'EXT_color_buffer_float' ? {} : null),
-    isContextLost: () => false,
+    getExtension(name) {
+      if (name === 'EXT_color_buffer_float') return floatBuffer ? {} : null;
+      if (name === 'WEBGL_debug_renderer_info') return unmasked === null ? null : { UNMASKED_RENDERER_WEBGL };
+      if (name === 'WEBGL_lose_context') return { loseContext: () => { gl.lostContext = true; gl.released += 1; } };
+      if (name === 'EXT_disjoint_timer_query_webgl2' && elapsed) return TIMER;
+      return null;
+    },
+    getParameter(what) {
+      if (what === TIMER.GPU_DISJOINT_EXT) return disjoint();
+      if (what === UNMASKED_RENDERER_WEBGL && unmasked !== null) return unmasked;
+      if (what === RENDERER) return renderer;
+      return null;
+    },
+    RENDERER,
+    lostContext: false,
+    released: 0,
+    isContextLost: () => gl.lostContext,
   };
+  if (elapsed) {
+    Object.assign(gl, {
+      QUERY_RESULT: 0x8866, QUERY_RESULT_AVAILABLE: 0x8867,
+      queries: [],
+      createQuery() {
+        const query = object('query', { deleted: false });
+        gl.queries.push(query);
+        return query;
+      },
+      beginQuery() {},
+      endQuery() {},
+      getQueryParameter: (query, what) => (what === gl.QUERY_RESULT ? elapsed() * 1e6 : true),
+      deleteQuery(query) { query.deleted = true; },
+    });
+  }
+  if (latency) {
+    Object.assign(gl, {
+      SYNC_GPU_COMMANDS_COMPLETE: 0x9117, SYNC_STATUS: 0x9114, SIGNALED: 0x9119, UNSIGNALED: 0x9118,
+      fences: [],
+      fenceSync() {
+        const sync = object('sync', { at: now(), deleted: false });
+        gl.fences.push(sync);
+        return sync;
+      },
+      getSyncParameter: (sync) => (now() - sync.at >= latency() ? gl.SIGNALED : gl.UNSIGNALED),
+      deleteSync(sync) { sync.deleted = true; },
+    });
+  }
   const NO_RESULT = ['compileShader', 'linkProgram', 'bindBuffer', 'bufferData', 'bufferSubData',
     'enableVertexAttribArray', 'vertexAttribPointer', 'vertexAttribDivisor', 'bindVertexArray', 'bindTexture',
     'texParameteri', 'texImage2D', 'activeTexture', 'useProgram', 'uniform1f', 'uniform1i', 'uniform2f',
@@ -62,7 +117,7 @@ export function makeFakeGL({ failCompile = () => false, floatBuffer = true, stor
   return new Proxy(gl, {
     get(target, prop) {
       const value = target[prop];
-      if (typeof value !== 'function' || prop === 'calls') return value;
+      if (typeof value !== 'function' || prop === 'calls' || prop === 'isContextLost') return value;
       return (...args) => {
         log.push([prop, ...args]);
         return value(...args);

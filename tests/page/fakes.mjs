@@ -161,8 +161,18 @@ export class FakeCanvas extends FakeElement {
 
 export function makeDocument() {
   const created = [];
+  const listeners = {};
   const doc = {
     created,
+    visibilityState: 'visible',
+    addEventListener(type, fn) {
+      (listeners[type] ||= []).push(fn);
+    },
+    // Hides or shows the page, as the browser tells it.
+    setVisibility(state) {
+      doc.visibilityState = state;
+      for (const fn of listeners.visibilitychange || []) fn({ type: 'visibilitychange' });
+    },
     createElement(tag) {
       const el = tag === 'canvas' ? new FakeCanvas() : new FakeElement(tag);
       Object.defineProperty(el, 'ownerDocument', { value: doc }); // not walked by JSON

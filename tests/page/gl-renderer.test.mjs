@@ -27,9 +27,10 @@ test('set-up asks for an opaque context that keeps nothing, and builds the three
   const canvas = new FakeCanvas();
   canvas.gl = makeFakeGL();
   const r = makeGL(canvas);
-  assert.deepEqual(Object.keys(r).sort(), ['draw', 'lost']);
+  assert.deepEqual(Object.keys(r).sort(), ['draw', 'fence', 'fenceDone', 'gpu', 'gpuTime', 'lost', 'release']);
   assert.deepEqual(canvas.contextRequests, [['webgl2', { alpha: false, antialias: false, depth: false,
-    stencil: false, premultipliedAlpha: true, preserveDrawingBuffer: false }]]);
+    stencil: false, premultipliedAlpha: true, preserveDrawingBuffer: false, powerPreference: 'low-power',
+    failIfMajorPerformanceCaveat: true }]]);
   const sources = canvas.gl.calls('shaderSource').map((c) => c[2].split('\n')[0]);
   assert.deepEqual(sources, Array(6).fill('#version 300 es'), 'every source begins with its version');
   assert.equal(canvas.gl.calls('linkProgram').length, 3);
@@ -172,4 +173,103 @@ test('the half-float drawing buffer where it is offered, set again for a new siz
   absent.r.draw(1920, 1080, 0);
   assert.equal(absent.gl.calls('getExtension').length, 0, 'asked only where the storage call exists');
   assert.equal(absent.gl.calls('drawArrays').length, 2);
+});
+
+test('a software rasteriser by name gets no renderer: the context is released before anything is built', () => {
+  const software = [
+    'ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)',
+    'Google SwiftShader',
+    'ANGLE (Microsoft, Microsoft Basic Render Driver Direct3D11 vs_5_0 ps_5_0, D3D11)',
+    'ANGLE (Microsoft, WARP Direct3D11 vs_5_0 ps_5_0, D3D11)',
+    'llvmpipe (LLVM 15.0.6, 256 bits)',
+    'ANGLE (Mesa, Vulkan 1.3.255 (llvmpipe (LLVM 15.0.7, 256 bits) (0x10005)), lavapipe)',
+    'Mesa softpipe',
+    'Some Vendor Software Adapter',
+  ];
+  for (const name of software) {
+    useFakeRoot();
+    const canvas = new FakeCanvas();
+    canvas.gl = makeFakeGL({ unmasked: name });
+    const said = {};
+    assert.equal(makeGL(canvas, said), null, name);
+    assert.deepEqual(said, { reason: 'software rasteriser by name', gpu: name });
+    assert.equal(canvas.gl.released, 1, `${name}: released`);
+    assert.equal(canvas.gl.calls('createProgram').length, 0, `${name}: no program built`);
+  }
+  // Hardware names, a masked one, and a warp that is only part of a word keep WebGL2.
+  const hardware = [
+    ['ANGLE (Intel, Intel(R) UHD Graphics 620 Direct3D11 vs_5_0 ps_5_0, D3D11)', 'ANGLE (Intel, Intel(R) UHD Graphics 620 Direct3D11 vs_5_0 ps_5_0, D3D11)'],
+    ['ANGLE (AMD, Radeon Warpath 9000, D3D11)', 'ANGLE (AMD, Radeon Warpath 9000, D3D11)'],
+    [null, 'WebKit WebGL'],
+  ];
+  for (const [unmasked, gpu] of hardware) {
+    useFakeRoot();
+    const canvas = new FakeCanvas();
+    canvas.gl = makeFakeGL({ unmasked });
+    const said = {};
+    const r = makeGL(canvas, said);
+    assert.ok(r, String(unmasked));
+    assert.equal(r.gpu, gpu);
+    assert.deepEqual(said, { gpu });
+    assert.equal(canvas.gl.released, 0);
+  }
+});
+
+test('forced, WebGL2 is taken whatever the browser and the name say; refused, the reason is told', () => {
+  useFakeRoot();
+  const canvas = new FakeCanvas();
+  canvas.gl = makeFakeGL({ unmasked: 'Google SwiftShader' });
+  const said = { forced: true };
+  const r = makeGL(canvas, said);
+  assert.ok(r, 'a software rasteriser when forced');
+  assert.equal(canvas.contextRequests[0][1].failIfMajorPerformanceCaveat, undefined, 'the browser may not refuse');
+  assert.equal(canvas.contextRequests[0][1].powerPreference, 'low-power');
+
+  const refused = new FakeCanvas(); // no context to give: as the browser refusing a slow one
+  const why = {};
+  assert.equal(makeGL(refused, why), null);
+  assert.deepEqual(why, { reason: 'refused by the browser' });
+
+  const root = useFakeRoot();
+  const broken = new FakeCanvas();
+  broken.gl = makeFakeGL({ failCompile: (source) => source.includes('uShootFade') });
+  const failed = {};
+  assert.equal(makeGL(broken, failed), null);
+  assert.equal(failed.reason, 'shaders failed');
+  assert.equal(broken.gl.released, 1, 'a context given up is released');
+  assert.equal(root.warnings.length, 1);
+});
+
+test('fences: one behind a frame, passed only when the GPU is done, deleted then', () => {
+  let clock = 0;
+  const { gl, r } = renderer({ latency: () => 50, now: () => clock });
+  r.draw(1920, 1080, 0);
+  const sync = r.fence();
+  assert.equal(sync.kind, 'sync');
+  clock = 49;
+  assert.equal(r.fenceDone(sync), false);
+  assert.equal(sync.deleted, false);
+  clock = 50;
+  assert.equal(r.fenceDone(sync), true);
+  assert.equal(sync.deleted, true);
+  assert.equal(gl.calls('clientWaitSync').length, 0, 'never waited on');
+  assert.equal(renderer().r.fence(), null, 'no fences on this context');
+});
+
+test('the timer query, where it exists, measures each frame, read only once available and not across a disjoint', () => {
+  let disjoint = false;
+  const { gl, r } = renderer({ elapsed: () => 12.5, disjoint: () => disjoint });
+  assert.equal(r.gpuTime(), -1, 'nothing measured yet');
+  r.draw(1920, 1080, 0);
+  const names = gl.log.map((e) => e[0]);
+  assert.equal(names[0], 'createQuery');
+  assert.equal(names[1], 'beginQuery');
+  assert.equal(names.at(-1), 'endQuery', 'the whole frame inside the query');
+  assert.equal(r.gpuTime(), 12.5);
+  assert.equal(r.gpuTime(), -1, 'each result told once');
+  assert.equal(gl.queries[0].deleted, true);
+  disjoint = true;
+  r.draw(1920, 1080, 1);
+  assert.equal(r.gpuTime(), -1, 'a disjoint result is dropped');
+  assert.equal(renderer().r.gpuTime(), -1, 'no extension, no times');
 });

@@ -5,12 +5,21 @@ import { useFakeRoot, stage } from './fakes.mjs';
 import { hash } from '../../page/src/model.js';
 import { startWith } from '../../page/src/runner.js';
 
-// The pacing rule, written out here: the divisor from the median of the last 60 intervals ...
-function divisor(intervals, frameRate) {
-  if (intervals.length < 8) return Math.max(1, Math.floor(60 / frameRate));
-  const sorted = [...intervals].sort((p, q) => p - q);
-  const refresh = 1000 / sorted[Math.floor(sorted.length / 2)];
-  return Math.max(1, Math.floor(refresh / frameRate + 0.05));
+// The pacing rule, written out here: the divisor from the refresh interval, the shorter of two
+// medians over the last 60 intervals up to a second long: of all of them, and of those after a
+// callback that drew nothing. Until 8 of those are in, the first divisor holds where it skips
+// callbacks; where it does not, all intervals count ...
+function median(list) {
+  if (list.length < 8) return Infinity;
+  const sorted = [...list].sort((p, q) => p - q);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function divisor(all, clean, frameRate) {
+  const first = Math.max(1, Math.floor(60 / frameRate));
+  let period = clean.length < 8 ? (first > 1 ? Infinity : median(all)) : Math.min(median(all), median(clean));
+  if (period === Infinity) return first;
+  return Math.max(1, Math.floor(1000 / period / frameRate + 0.05));
 }
 
 // ... and the shooting star's window, from 0.1 s before its crossing to 0.1 s after.
@@ -24,22 +33,36 @@ function crossing(t) {
 // What the runner must do on each callback: draw or not, at which t, with which card step.
 function expected(stamps, offset, fps) {
   const frameRate = !fps || Number.isNaN(fps) ? 24 : fps;
-  const intervals = [];
+  const all = [];
+  const clean = [];
   let first = null;
   let previous = null;
+  let drewLast = false;
   let tick = 0;
   let lastCard = null;
   return stamps.map((now) => {
     if (first === null) first = now;
-    if (previous !== null) intervals.push(now - previous);
-    if (intervals.length > 60) intervals.shift();
+    let gap = false;
+    if (previous !== null) {
+      const interval = now - previous;
+      if (interval > 1000) {
+        gap = true; // a stall or a hidden page: the next callback draws
+      } else {
+        all.push(interval);
+        if (all.length > 60) all.shift();
+        if (!drewLast) clean.push(interval);
+        if (clean.length > 60) clean.shift();
+      }
+    }
     previous = now;
+    if (gap) tick = 0;
     const t = offset + (now - first) / 1000;
     let draw = true;
     if (!crossing(t)) {
-      draw = tick % divisor(intervals, frameRate) === 0;
+      draw = tick % divisor(all, clean, frameRate) === 0;
       tick += 1;
     }
+    drewLast = draw;
     if (!draw) return { draw, t };
     const dt = lastCard === null ? 0 : Math.min(0.5, (now - lastCard) / 1000);
     lastCard = now;

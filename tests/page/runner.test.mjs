@@ -54,9 +54,10 @@ test('pacing: every 2nd refresh at 60 Hz, every 5th at 120 Hz, every 6th at 144 
     const { start, root, canvas, painted } = watched();
     start(canvas, { start: 1000, renderer: '2d' });
     const interval = 1000 / hz;
-    // The first 8 callbacks (7 intervals) draw every 2nd, whatever the display.
-    const end = run(root, 8, interval);
-    assert.equal(painted.length, 4, `${hz} Hz: first 8 callbacks`);
+    // Every 2nd callback draws, whatever the display, until 8 intervals after a callback that
+    // drew nothing are measured: the first 16 callbacks.
+    const end = run(root, 16, interval);
+    assert.equal(painted.length, 8, `${hz} Hz: first 16 callbacks`);
     painted.length = 0;
     run(root, divisor * 40, interval, end);
     assert.equal(painted.length, 40, `${hz} Hz: one in ${divisor}`);
@@ -258,9 +259,9 @@ test('the card moves by at most half a second after a stall', () => {
   root.runFrame(1000);
   const place = () => card.style.transform.match(/-?\d+\.\d/g).map(Number);
   const [x0, y0] = place();
-  root.runFrame(61000); // a minute later: not a drawn frame (every 2nd)
+  root.runFrame(1000 + 1000 / 60); // not a drawn frame (every 2nd)
   assert.deepEqual(place(), [x0, y0]);
-  root.runFrame(61000 + 1000 / 60);
+  root.runFrame(61000); // a minute later, drawn at once
   const [x1, y1] = place();
   assert.ok(Math.abs(Math.abs(x1 - x0) - 6) <= 0.11 && Math.abs(Math.abs(y1 - y0) - 6) <= 0.11,
     `moved ${x1 - x0}, ${y1 - y0}`);

@@ -75,6 +75,22 @@ export function matchReports(windows, reports) {
   });
 }
 
+// The line a page reports its renderer with, at its start and at every change: the renderer,
+// why, and the GPU's name where it could be read.
+const RENDERER_LINE = /^renderer (webgl2|2d|2d-low): (.+?)(?:; gpu (.+))?$/;
+const RENDERER_REASONS = /^(default|forced|refused by the browser|software rasteriser by name|shaders failed|lost context|no WebGL2|too slow at \d+\.\d frames\/s)$/;
+
+// Every renderer line: { text, renderer, reason, gpu } (gpu null when none was read), with
+// `problem` where the reason is none the page gives.
+export function rendererLines(lines) {
+  return lines.flatMap(({ text }) => {
+    const m = RENDERER_LINE.exec(text);
+    if (!m) return [];
+    const line = { text, renderer: m[1], reason: m[2], gpu: m[3] ?? null };
+    return [RENDERER_REASONS.test(m[2]) ? line : { ...line, problem: `reason ${JSON.stringify(m[2])}` }];
+  });
+}
+
 const TREE_LINE = /^tree: \[((?:\d+(?:, \d+)*)?)\]$/;
 const TREE_FAILURE = /^tree: (open|terminate) \d+ failed \d+$/;
 const ENDED_LINE = /^leave: ended (\d+) web view processes$/;

@@ -2,7 +2,9 @@
 // run and catch the faults it is there for.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { endOfRun, leftovers, matchReports, pageReports, parseLog, processKey, reportMisfit, snapshotEntry, treeOf, windowLines } from './checks.mjs';
+import { endOfRun, leftovers, matchReports, pageReports, parseLog, processKey, rendererLines, reportMisfit, snapshotEntry, treeOf,
+  windowLines } from './checks.mjs';
+import { rendererLine } from '../../page/src/renderer-line.js';
 
 const lines = (...texts) => texts.map((text, i) => ({ tick: 1000 + i, text }));
 const report = (fields) => ({ w: 1280, h: 1024, dpr: 1, sw: 1280, sh: 1024, ramp: false, g20: null, ...fields });
@@ -16,6 +18,23 @@ test('log lines, window lines and page reports are read as the host writes them'
 
   const odd = pageReports(lines('{"w":1,"h":2', '{"w":1,"dpr":1,"h":2,"sw":3,"sh":4,"ramp":false,"g20":null}', 'hello'));
   assert.deepEqual(odd.map((r) => r.problem), ['not JSON', 'members w, dpr, h, sw, sh, ramp, g20']);
+});
+
+test('renderer lines are read as the page writes them', () => {
+  const made = [
+    [{ renderer: 'webgl2', reason: 'default', gpu: 'ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 (0x00002504) Direct3D11 vs_5_0 ps_5_0, D3D11)' }],
+    [{ renderer: '2d', reason: 'software rasteriser by name', gpu: 'ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)' }],
+    [{ renderer: '2d', reason: 'refused by the browser', gpu: '' }],
+    [{ renderer: '2d', reason: 'too slow at 8.1 frames/s', gpu: 'WebKit WebGL' }],
+    [{ renderer: '2d-low', reason: 'too slow at 12.0 frames/s', gpu: '' }],
+    [{ renderer: 'webgl2', reason: 'forced', gpu: 'x; gpu y' }],
+  ];
+  for (const [choice] of made) {
+    const text = rendererLine(choice);
+    assert.deepEqual(rendererLines([{ text }]), [{ text, ...choice, gpu: choice.gpu || null }], text);
+  }
+  assert.deepEqual(rendererLines([{ text: 'renderer 2d: bored' }]).map((l) => l.problem), ['reason "bored"']);
+  assert.deepEqual(rendererLines([{ text: 'window 1x1 dpi 96 preview false' }, { text: 'renderer: 2d' }]), []);
 });
 
 test('a report fits its window only with the window\'s size, ratio, screen and a consistent ramp', () => {

@@ -16,14 +16,14 @@
 // with /s and then with /p into a window of its own, each with ORVESSA_NIGHT_DEBUG set. Then the
 // debug log must show a window line for every monitor (one for the preview), the page's own debug
 // report for every page (sent by the page through the page bridge: the document loaded, ran and
-// talked back), and the lines of the end of a run; the exit code must be 0; and no process of the
+// talked back), a renderer line for every page, and the lines of the end of a run; the exit code must be 0; and no process of the
 // run's tree (the browser's processes) may be left. Prints every check; exits 1 on any miss.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { endOfRun, leftovers, matchReports, pageReports, parseLog, processKey, snapshotEntry, treeOf, windowLines } from './checks.mjs';
+import { endOfRun, leftovers, matchReports, pageReports, parseLog, processKey, rendererLines, snapshotEntry, treeOf, windowLines } from './checks.mjs';
 import { makeTools } from './tools.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -121,6 +121,12 @@ function checkRun(platform, result, { preview, expect }) {
   for (const [i, match] of matchReports(windows, pageReports(log)).entries()) {
     check(!match.missing, `page report for window ${i + 1} (${match.window.text})`, match.missing ?? match.text);
   }
+
+  // Every page says what it draws with at its start (it cannot be told apart from another's).
+  const renderers = rendererLines(log);
+  const odd = renderers.filter((r) => r.problem);
+  check(renderers.length >= windows.length && odd.length === 0, `renderer lines, one for each of ${windows.length} pages`,
+    odd.length ? odd.map((r) => `${r.text}: ${r.problem}`).join('; ') : renderers.map((r) => r.text).join(' | ') || 'none arrived');
 
   const ending = endOfRun(log, { preview });
   check(!ending.problem, preview ? 'end of the preview' : 'end of the run', [ending.problem, ending.lines.join(' | ')].filter(Boolean).join('; seen: '));

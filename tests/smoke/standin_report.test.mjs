@@ -1,21 +1,23 @@
 // The stand-in runtime's page report (ORVESSA_STANDIN_REPORT), which the smoke test relies on
 // under Wine: a web view given the debug report script posts what that script makes a page post,
-// through the page bridge, 1500 ms after its document; without that script, or without the
-// switch, nothing. Played with the ramp probe build, whose first monitor has a ramp.
+// through the page bridge, 1500 ms after its document; every web view given the bridge posts the
+// renderer line a page reports at its start, which reaches the host's log whichever switch turns
+// the log on; without the switch, nothing. Played with the ramp probe build, whose first monitor
+// has a ramp.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, makeTempDir, paths, winPath, wintool } from '../wine/harness.mjs';
 import { calls, installStandin } from '../standin/standin.mjs';
-import { pageReports, windowLines } from './checks.mjs';
+import { pageReports, rendererLines, windowLines } from './checks.mjs';
 
 const probe = join(paths.buildDir, 'OrvessaNightRampProbe.scr');
 const RAMP_VALUE = 4660;
 
 const cases = [
   { name: 'the debug report script and the switch: a report per page', debug: true, report: '1', reports: true },
-  { name: 'the log on through its marker only, so no report script: none', debug: false, report: '1', reports: false },
+  { name: 'the log on through its marker only, so no report script: no report, but the renderer lines', debug: false, report: '1', reports: false },
   { name: 'the report script without the switch: none', debug: true, report: null, reports: false },
 ];
 
@@ -43,7 +45,18 @@ for (const c of cases) {
       const windows = windowLines(log);
       assert.equal(windows.length, 2);
       const reports = pageReports(log);
-      const posted = calls(standin.records(), 'page_message').map((r) => r.value);
+      const messages = calls(standin.records(), 'page_message').map((r) => r.value);
+      const renderers = rendererLines(log);
+      if (c.report === '1') {
+        // One renderer line per page, as the page posted it, in the log.
+        const want = 'renderer 2d: software rasteriser by name; gpu ANGLE (Microsoft, Microsoft Basic Render Driver Direct3D11 vs_5_0 ps_5_0, D3D11)';
+        assert.deepEqual(renderers.map((r) => r.text), [want, want]);
+        assert.deepEqual(renderers.map((r) => r.problem), [undefined, undefined]);
+        assert.deepEqual(messages.filter((m) => m.startsWith('log:renderer ')), ['log:' + want, 'log:' + want]);
+      } else {
+        assert.deepEqual(renderers, []);
+      }
+      const posted = messages.filter((m) => !m.startsWith('log:renderer '));
       if (!c.reports) {
         assert.deepEqual(reports, []);
         assert.deepEqual(posted, []);

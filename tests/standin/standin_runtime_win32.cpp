@@ -30,7 +30,10 @@
 //   ORVESSA_STANDIN_REPORT         "1": every web view given the page bridge and then the debug
 //                                  report script posts, 1500 ms after its document, the report
 //                                  that script makes a page post ("log:" + JSON of its sizes and
-//                                  ramp), as a page would
+//                                  ramp), as a page would; and every web view given the bridge
+//                                  posts, 100 ms after its document, the renderer line a page
+//                                  reports at its start where the only WebGL is Windows' own
+//                                  software rasteriser
 //   ORVESSA_STANDIN_HIDE_FAILS     "1": put_IsVisible(FALSE) is recorded and fails with E_FAIL
 #include <windows.h>
 #include <objbase.h>
@@ -62,6 +65,11 @@ const std::wstring page_report_script =
     L"JSON.stringify({ w: innerWidth, h: innerHeight, dpr: devicePixelRatio, sw: screen.width, sh: screen.height, "
     L"ramp: !!window.orvessaRamp, g20: window.orvessaRamp ? window.orvessaRamp.g.slice(18, 24) : null })); }, 1500); "
     L"});";
+
+// What a page's night runner reports at its start on a machine without a GPU driver.
+const std::wstring page_renderer_line =
+    L"log:renderer 2d: software rasteriser by name; gpu ANGLE (Microsoft, Microsoft Basic Render Driver "
+    L"Direct3D11 vs_5_0 ps_5_0, D3D11)";
 
 HMODULE self_module = nullptr;
 std::mutex record_lock;
@@ -301,6 +309,7 @@ struct WebView final : ICoreWebView2 {
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
         record(view, "NavigateToString", json_text(html));
         if (view == 1) deliver_messages();
+        post_renderer_line_later();
         post_debug_report_later();
         return S_OK;
     }
@@ -410,6 +419,16 @@ struct WebView final : ICoreWebView2 {
         auto* args = new MessageArgs(text);
         for (auto* handler : message_handlers) handler->Invoke(this, args);
         args->Release();
+    }
+
+    // The page reports its renderer through the bridge whether or not the debug report is on.
+    void post_renderer_line_later() {
+        if (variable(L"ORVESSA_STANDIN_REPORT") != L"1") return;
+        if (std::find(startup_scripts.begin(), startup_scripts.end(), page_bridge_script) == startup_scripts.end()) {
+            return;
+        }
+        AddRef();
+        later([this] { post_message(page_renderer_line); }, 100);
     }
 
     // The debug report reaches the host only through the bridge, so both must have been

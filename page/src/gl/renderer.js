@@ -5,27 +5,43 @@ import { root } from '../root.js';
 import { REF_HEIGHT, MOON_RADIUS, moonAt, shootingStar } from '../model.js';
 import { RAMP_FINE, rampState } from '../ramp.js';
 import { glProgram } from './program.js';
+import { rendererName, isSoftware, releaseContext, gpuFence, fenceDone, gpuTimer } from './gpu.js';
 import { GL_VERTEX, GL_SKY, GL_STAR_VERTEX, GL_STAR, GL_GROUND } from './shaders.js';
 import { STAR_FLOATS, MAX_STAR_RECORDS, starRecords, ridgeSamples, dashRecords, fireflyRecords,
   ribbonUniforms } from './frame.js';
 
-// No alpha channel and nothing kept between frames: every frame paints the whole canvas.
-const ATTRIBUTES = Object.freeze({
+// No alpha channel and nothing kept between frames: every frame paints the whole canvas. The
+// browser may refuse a context it knows to be slow (its own software fallback), unless forced.
+const FORCED = Object.freeze({
   alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: true,
-  preserveDrawingBuffer: false,
+  preserveDrawingBuffer: false, powerPreference: 'low-power',
 });
+const ATTRIBUTES = Object.freeze({ ...FORCED, failIfMajorPerformanceCaveat: true });
 
 const QUAD = new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]);
 
-// The renderer for `canvas`, or null where WebGL2 is missing or its programs cannot be built.
-export function makeGL(canvas) {
+// The renderer for `canvas`, or null where WebGL2 is refused, draws in software, or its programs
+// cannot be built. `choice` (optional): `forced` takes any context the browser gives; the GPU's
+// name is written to its `gpu`, and why there is no renderer to its `reason`.
+export function makeGL(canvas, choice) {
+  const said = choice || {};
   let gl = null;
   try {
-    gl = canvas.getContext('webgl2', ATTRIBUTES);
+    gl = canvas.getContext('webgl2', said.forced ? FORCED : ATTRIBUTES);
   } catch (e) {
     gl = null;
   }
-  if (!gl) return null;
+  if (!gl) {
+    said.reason = 'refused by the browser';
+    return null;
+  }
+  const gpu = rendererName(gl);
+  said.gpu = gpu;
+  if (!said.forced && isSoftware(gpu)) {
+    releaseContext(gl);
+    said.reason = 'software rasteriser by name';
+    return null;
+  }
 
   let sky;
   let stars;
@@ -36,6 +52,8 @@ export function makeGL(canvas) {
     ground = glProgram(gl, GL_VERTEX, GL_GROUND);
   } catch (e) {
     if (root.console) root.console.warn('Orvessa Night: WebGL2 shaders failed', e);
+    releaseContext(gl);
+    said.reason = 'shaders failed';
     return null;
   }
 
@@ -190,8 +208,23 @@ export function makeGL(canvas) {
     groundPass(pw, ph, w, k, moon, t);
   }
 
+  const timer = gpuTimer(gl);
+  function timedDraw(pw, ph, t) {
+    timer.begin();
+    try {
+      draw(pw, ph, t);
+    } finally {
+      timer.end();
+    }
+  }
+
   return {
-    draw,
+    draw: timer ? timedDraw : draw,
     lost: () => gl.isContextLost(),
+    gpuTime: () => (timer ? timer.take() : -1),
+    gpu,
+    fence: () => gpuFence(gl),
+    fenceDone: (sync) => fenceDone(gl, sync),
+    release: () => releaseContext(gl),
   };
 }
