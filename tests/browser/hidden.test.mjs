@@ -81,8 +81,10 @@ for (const renderer of ['2d', 'webgl2']) {
     }
     const page = await openNight(browser.context, `?renderer=${renderer}&t=${T0}`, { oneFrame: false, init: [DRIVEN] });
     try {
+      const chosen = () => page.evaluate(() => document.getElementById('night').parentNode.getAttribute('data-renderer'));
       await page.evaluate(() => window.__run(120));
       const before = await page.evaluate(() => window.__frames.splice(0));
+      const rendererBefore = await chosen();
       await page.evaluate(() => window.__hide());
       await page.evaluate(() => window.__run(10)); // nothing arrives while hidden
       assert.equal(await page.evaluate(() => window.__frames.length), 0);
@@ -94,6 +96,7 @@ for (const renderer of ['2d', 'webgl2']) {
       const steady = (frames) => pattern(frames).slice(10);
       assert.match(steady(before), /^(#\.|\.#)+$/, 'paced before');
       assert.match(steady(afterGap), /^(#\.|\.#)+$/, 'paced after, not drawing back to back nor catching up');
+      assert.equal(await chosen(), rendererBefore, 'the same renderer after the gap');
       const firstDrawn = afterGap.findIndex((f) => f.drew);
       assert.ok(firstDrawn >= 0 && firstDrawn <= 1, `drawn at once after the gap (frame ${firstDrawn})`);
 
