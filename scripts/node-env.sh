@@ -3,8 +3,8 @@
 #                                     "engines" range
 #   run_node_tests LABEL DIR [OPTION ...]
 #                                     runs DIR/*.test.mjs with Node's test runner (OPTIONs go to node
-#                                     before --test); fails when there is no such file, or when the
-#                                     run reports no test, as well as on any failure
+#                                     before --test); fails when there is no such file, when the run
+#                                     reports no test or a file ran none, as well as on any failure
 orv_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Whether version $1 (X.Y.Z) is at least $2 (X[.Y[.Z]]).
@@ -53,7 +53,7 @@ check_node() {
 }
 
 run_node_tests() {
-  local label="$1" dir="$2" files tap status=0 count
+  local label="$1" dir="$2" files f tap status=0 count passed
   shift 2
   files=()
   for f in "$dir"/*.test.mjs; do [ -f "$f" ] && files+=("$f"); done
@@ -66,10 +66,18 @@ run_node_tests() {
   node "$@" --test --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$tap" "${files[@]}" || status=$?
   count="$(sed -n 's/^# tests \([0-9][0-9]*\)$/\1/p' "$tap" | tail -n 1)"
+  # A file that ran no test of its own is reported as one passing test named by its path.
+  passed="$(sed -n 's/^ok [0-9][0-9]* - //p' "$tap")"
   rm -f "$tap"
   if [ "${count:-0}" -eq 0 ]; then
     echo "$label: Node's test runner ran no test in ${#files[@]} file(s) of $dir" >&2
     return 1
   fi
+  for f in "${files[@]}"; do
+    if grep -qxF "$(cd "$(dirname "$f")" && pwd -P)/$(basename "$f")" <<<"$passed"; then
+      echo "$label: $f ran no test" >&2
+      status=1
+    fi
+  done
   return "$status"
 }
