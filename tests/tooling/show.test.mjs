@@ -47,6 +47,42 @@ test('an option that is no name=value stops with the usage', () => {
   }
 });
 
+const PYTHON = spawnSync('sh', ['-c', 'command -v python3'], { encoding: 'utf8' }).stdout.trim();
+
+test('full screen is left to a window manager that runs; one that died counts as none',
+  { skip: PYTHON ? false : 'no python3 to announce a window manager' }, async () => {
+    const x = await startXvfb({ width: 1280, height: 720 });
+    try {
+      const cases = [['none', null, true], ['running', [], false], ['died', ['stale'], true]];
+      for (const [name, args, placed] of cases) {
+        let announcer = null;
+        if (args) {
+          announcer = spawn(PYTHON, [join(REPO, 'tests/tooling/announce-wm.py'), ...args],
+            { env: { ...process.env, DISPLAY: x.display }, stdio: ['pipe', 'pipe', 'inherit'] });
+          await new Promise((ready, fail) => {
+            announcer.stdout.on('data', (d) => { if (String(d).includes('ready')) ready(); });
+            announcer.on('exit', (code) => fail(new Error(`announce-wm.py ended with ${code}`)));
+          });
+        }
+        try {
+          const { status, command, stderr } = printCommand([], { DISPLAY: x.display });
+          assert.equal(status, 0, `${name}: ${stderr}`);
+          assert.ok(command.includes('--start-fullscreen'), `${name}: ${command.join(' ')}`);
+          assert.equal(command.includes('--window-size=1281,721'), placed, `${name}: ${command.join(' ')}`);
+          assert.equal(command.includes('--window-position=0,0'), placed, `${name}: ${command.join(' ')}`);
+        } finally {
+          if (announcer) {
+            const ended = new Promise((r) => announcer.on('exit', r));
+            announcer.stdin.end();
+            await ended;
+          }
+        }
+      }
+    } finally {
+      x.stop();
+    }
+  });
+
 // A white pixel whose neighbours are all black is the bare root's weave: no window covers it.
 function bareRoot(screen) {
   const { width, height, pixel } = screen;
