@@ -42,7 +42,9 @@ check_node() {
   fi
   range="$(cd "$orv_root" && node -e 'console.log((require("./package.json").engines || {}).node || "")')" || return 1
   [ -n "$range" ] || { echo "node: package.json names no Node.js range in \"engines\"" >&2; return 1; }
+  range="${range%$'\r'}"
   version="$(node --version)"
+  version="${version%$'\r'}"  # as a Windows node may end its lines
   version="${version#v}"
   version="${version%%-*}"
   if ! version_in_range "$version" "$range"; then
