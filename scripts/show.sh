@@ -56,7 +56,7 @@ browser_command() {
   # the screen itself: a pixel larger each way, as Chromium shrinks a window of exactly the
   # screen's size by one pixel.
   if [ -n "${DISPLAY:-}" ] && ! window_manager_runs; then
-    size="$(xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { if (w && h) print w + 1 "," h + 1 }')"
+    size="$(xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { if (w && h) print w + 1 "," h + 1 }' || true)"
     [ -n "$size" ] || { echo "show: cannot read the size of the screen on $DISPLAY" >&2; return 1; }
     flags+=(--window-position=0,0 --window-size="$size")
   fi
