@@ -28,6 +28,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     --no-install-recommends "${missing[@]}"
 fi
 
+# Debian's own Node.js may be older than the Node packages need.
+source scripts/node-env.sh
+check_node
+
 # Node packages, pinned by package-lock.json.
 if [ -f package-lock.json ]; then
   if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then

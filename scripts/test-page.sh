@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # The night page's tests: the logic in Node (node:test, no browser), then the shipped document in
-# headless Chromium (the system's own browser, driven by playwright-core).
+# headless Chromium (the system's own browser, driven by playwright-core). Each suite fails when it
+# finds no test file or runs no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
+check_node
 page="${ORVESSA_PAGE:-$PWD/build/native/page/orvessa-night.html}"
+[ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
 if [ ! -f "$page" ]; then
   node page/build.mjs "$page"
 fi
 export ORVESSA_PAGE="$page"
-[ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
 status=0
 echo "== page logic tests"
-node --import ./tests/page/text-imports.mjs --test --test-timeout=60000 tests/page/ || status=1
+run_node_tests "page logic tests" tests/page --import ./tests/page/text-imports.mjs --test-timeout=60000 || status=1
 echo "== page browser tests ($page)"
-timeout 600 node --import ./tests/page/text-imports.mjs --test --test-timeout=180000 tests/browser/ || status=1
+timeout 600 bash -c 'source scripts/node-env.sh
+  run_node_tests "page browser tests" tests/browser --import ./tests/page/text-imports.mjs --test-timeout=180000' || status=1
 exit $status

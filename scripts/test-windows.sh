@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
-ctest --test-dir build/windows --output-on-failure
+ctest --test-dir build/windows --no-tests=error --output-on-failure

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native core (plain, then under ASan and UBSan, then fuzzed for 30 s a
-# target), the page (logic and browser), and the Windows build under Wine.
+# target), the page (logic and browser), the scripts and the build's checks, and the Windows build
+# under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -11,6 +12,7 @@ bash scripts/test-native.sh || failed+=(native)
 bash scripts/test-sanitize.sh || failed+=(sanitize)
 bash scripts/fuzz.sh 30 || failed+=(fuzz)
 bash scripts/test-page.sh || failed+=(page)
+bash scripts/test-tooling.sh || failed+=(tooling)
 bash scripts/test-windows.sh || failed+=(windows)
 
 if [ ${#failed[@]} -gt 0 ]; then
