@@ -49,15 +49,19 @@ for (const input of ['key', 'click']) {
 
       // Small moves (within the jitter limit) make the windows set the cursor: none. Wine may
       // take a moment to route the first one to the window under the cursor. They are taken from
-      // the watcher's own start point, so that the cursor rests 3 or 4 pixels off it whatever
-      // place the cursor had when the watcher armed.
-      let cursor = null;
-      for (let i = 0; i < 10 && cursor !== 0; i++) {
-        pointer(start.x + 2 + (i % 2), start.y + 1);
+      // the watcher's own start point, and the key or click waits until Windows has the cursor at
+      // its new place: resting 3 or 4 pixels off the start, it keeps the watcher out of the way
+      // (back on its start, the key would make the watcher fire too, racing the window procedure).
+      let seen = null;
+      let place = null;
+      for (let i = 0; i < 10 && !(seen?.cursor === 0 && seen.x === place[0] && seen.y === place[1]); i++) {
+        place = [start.x + 2 + (i % 2), start.y + 1];
+        pointer(...place);
         await delay(100);
-        cursor = (await wintool(['cursor']))[0].cursor;
+        seen = (await wintool(['cursor']))[0];
       }
-      assert.equal(cursor, 0, 'no cursor over a screen window');
+      assert.equal(seen.cursor, 0, 'no cursor over a screen window');
+      assert.deepEqual([seen.x, seen.y], place, 'the cursor where the last small move put it');
       assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'jitter ended the run: ' + texts(temp.readHostLog()).join(' | '));
 
       const sent = await wintool([input, ...(input === 'key' ? [0x20] : [])]);
