@@ -34,10 +34,31 @@ async function open(query, { init = [] } = {}) {
   return page;
 }
 
-const HALVING = 'window.orvessaRamp = { r: Array.from({ length: 256 }, (_, m) => 257 * (m >> 1)),' +
-  ' g: Array.from({ length: 256 }, (_, m) => 257 * m), b: Array.from({ length: 256 }, (_, m) => 257 * m) };';
-const halvingChannels = () => [Array.from({ length: 256 }, (_, m) => 257 * (m >> 1)),
-  Array.from({ length: 256 }, (_, m) => 257 * m), Array.from({ length: 256 }, (_, m) => 257 * m)];
+// A gamma ramp with a ramp of its own for each channel, so that a channel read through another's
+// tables shows in its codes and in its levels: red halved (its levels stand on the even codes),
+// green quartered (on the multiples of 4), blue lifted to level 6 and rising two levels every
+// three codes (never on a code one above a multiple of 3).
+const RAMP = {
+  r: (m) => 257 * (m >> 1),
+  g: (m) => 257 * (m >> 2),
+  b: (m) => 257 * (6 + Math.floor((2 * m) / 3)),
+};
+const rampChannels = () => [RAMP.r, RAMP.g, RAMP.b].map((f) => Array.from({ length: 256 }, (_, m) => f(m)));
+const PER_CHANNEL = `window.orvessaRamp = { r: Array.from({ length: 256 }, (_, m) => (${RAMP.r})(m)),
+  g: Array.from({ length: 256 }, (_, m) => (${RAMP.g})(m)), b: Array.from({ length: 256 }, (_, m) => (${RAMP.b})(m)) };`;
+
+// Per channel, the codes that stand for a level of the channel's ramp: for whole levels, the
+// lowest code that shows each level.
+function representedCodes(channel) {
+  const seen = new Set();
+  const codes = new Set();
+  channel.forEach((entry, m) => {
+    const level = Math.round(entry / 257);
+    if (!seen.has(level)) codes.add(m);
+    seen.add(level);
+  });
+  return codes;
+}
 
 // Means of a quantity per 64 x 64 block of whole blocks: got(i) and want(i) per pixel index i.
 function blockMeans(width, height, got, want) {
@@ -107,11 +128,12 @@ test('the sky alone: black where no light falls, and the dither keeps every bloc
   await page.close();
 });
 
-test('the sky through the halving ramp: the levels the ramp shows average to the levels it means', async () => {
-  const page = await open(`?sky=1&t=${T_SKY}`, { init: [HALVING] });
+test('the sky through a ramp per channel: each channel writes only its own codes, and shows its own levels on average', async () => {
+  const page = await open(`?renderer=webgl2&sky=1&t=${T_SKY}`, { init: [PER_CHANNEL] });
   const frame = await glPixels(page);
+  assert.ok(frame, 'drawn by WebGL2');
   const light = skyLight(W, H, T_SKY);
-  const channels = halvingChannels();
+  const channels = rampChannels();
   const { curve } = rampTables(channels);
   // The level the ramp means for a value x in codes: its smoothed curve, read between codes.
   const aim = (x, n) => {
@@ -120,17 +142,26 @@ test('the sky through the halving ramp: the levels the ramp shows average to the
     return curve[4 * i + n] + (curve[4 * (i + 1) + n] - curve[4 * i + n]) * (c - i);
   };
   for (let n = 0; n < 3; n++) {
+    // Only the codes that stand for the channel's levels, and a good number of them.
+    const represented = representedCodes(channels[n]);
+    const written = new Map();
+    for (let i = 0; i < W * H; i++) {
+      const code = frame.data[4 * i + n];
+      written.set(code, (written.get(code) ?? 0) + 1);
+    }
+    const stray = [...written.keys()].filter((code) => !represented.has(code));
+    assert.deepEqual(stray, [], `channel ${n} writes codes that stand for no level of its ramp`);
+    assert.ok(written.size >= 4, `channel ${n} writes the codes ${[...written.keys()]}`);
+
     const shown = (i) => channels[n][frame.data[4 * i + n]] / 257;
     const blocks = blockMeans(W, H, shown, (i) => aim(light[3 * i + n], n));
     const lit = blocks.filter((b) => b.want > 0);
+    assert.ok(lit.length > 150, `channel ${n}: ${lit.length} lit blocks`);
     const worst = lit.reduce((m, b) => (Math.abs(b.got - b.want) > Math.abs(m.got - m.want) ? b : m));
     assert.ok(Math.abs(worst.got - worst.want) <= 0.05, `channel ${n}: block at ${worst.bx},${worst.by} shows ` +
       `${worst.got.toFixed(4)} for ${worst.want.toFixed(4)}`);
   }
-  // The halved channel is written only in the codes that stand for its levels: the even ones.
-  let odd = 0;
-  for (let i = 0; i < W * H; i++) if (frame.data[4 * i] % 2) odd++;
-  assert.equal(odd, 0);
+  assert.deepEqual(page.errors, []);
   await page.close();
 });
 
@@ -202,7 +233,7 @@ test('a frame drawn twice at the same t is the same pixel for pixel', async () =
 });
 
 test('ramps: one before the first frame is used on it; two between frames, one upload of the second; none, off', async () => {
-  const page = await open('?sky=1&t=2400', { init: [HALVING] });
+  const page = await open('?renderer=webgl2&sky=1&t=2400', { init: [PER_CHANNEL] });
   let uploads = await page.evaluate(() => window.__gl.uploads);
   assert.deepEqual(uploads.map((u) => u.width), [256, 2048, 2048, 256], 'uploaded on the first frame');
   const oddRed = async () => {

@@ -1,10 +1,11 @@
-// Functions of the sky shader evaluated on known inputs in Chromium's WebGL2: the sky's own source
-// with its main renamed, and a small main of the test's that writes one case a pixel into a float
-// framebuffer.
+// The renderer's shaders evaluated on known inputs in Chromium's WebGL2, each drawn into a float
+// framebuffer and read back raw: the sky's functions (the sky's own source with its main renamed,
+// and a small main of the test's that writes one case a pixel), and the star sprite and the ground
+// pass whole, with uniforms of the test's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium } from './helpers.mjs';
-import { GL_VERTEX, GL_SKY } from '../../page/src/gl/shaders.js';
+import { GL_VERTEX, GL_SKY, GL_STAR_VERTEX, GL_STAR, GL_GROUND } from '../../page/src/gl/shaders.js';
 import { rampTables } from '../../page/src/ramp.js';
 
 let browser;
@@ -43,12 +44,13 @@ void main() {
 }
 `;
 
-// Runs the harness over `cases` (vec4 each) in `mode`; `tables` are ramp tables to bind.
-function run(mode, cases, tables = null) {
-  const width = mode === 0 ? cases.length * 2 : cases.length;
-  const plain = tables && { curve: [...tables.curve], nearest: [...tables.nearest], spacing: [...tables.spacing],
-    shown: [...tables.shown], low: [...tables.low] };
-  return page.evaluate(({ vs, fs, mode, cases, width, tables }) => {
+// Draws one program into a float framebuffer of width x height with blending off, over
+// transparent black, and reads the raw output: the whole framebuffer, or only `points` (x from
+// the left, y from the top), as [r, g, b, a] each. `uniforms` are [setter, name, values];
+// `textures` [name, unit, internal format, format, width, data] (one row each, NEAREST);
+// `constants` fixed values of vertex attributes (all but aCorner, which is the full quad).
+function shade({ vs, fs, width, height, uniforms = [], textures = [], constants = {}, points = null }) {
+  return page.evaluate(({ vs, fs, width, height, uniforms, textures, constants, points }) => {
     const canvas = document.createElement('canvas');
     const gl = canvas.getContext('webgl2');
     if (!gl.getExtension('EXT_color_buffer_float')) throw new Error('no float framebuffer');
@@ -67,41 +69,64 @@ function run(mode, cases, tables = null) {
     gl.useProgram(prog);
     const target = gl.createTexture();
     gl.bindTexture(gl.TEXTURE_2D, target);
-    gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA32F, width, 1);
+    gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA32F, width, height);
     const fb = gl.createFramebuffer();
     gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
     gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);
-    if (tables) {
-      [['uCurve', tables.curve, 256], ['uNearest', tables.nearest, 2048], ['uSpacing', tables.spacing, 2048],
-        ['uShown', tables.shown, 256]]
-        .forEach(([name, data, w], n) => {
-          gl.activeTexture(gl.TEXTURE1 + n);
-          const t = gl.createTexture();
-          gl.bindTexture(gl.TEXTURE_2D, t);
-          gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-          gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
-          gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA32F, w, 1, 0, gl.RGBA, gl.FLOAT, new Float32Array(data));
-          gl.uniform1i(gl.getUniformLocation(prog, name), n + 1);
-        });
-      gl.uniform3fv(gl.getUniformLocation(prog, 'uRampLow'), tables.low);
-      gl.activeTexture(gl.TEXTURE0);
+    for (const [name, unit, internal, format, w, data] of textures) {
+      gl.activeTexture(gl.TEXTURE0 + unit);
+      gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl[internal], w, 1, 0, gl[format], gl.FLOAT, new Float32Array(data));
+      gl.uniform1i(gl.getUniformLocation(prog, name), unit);
     }
-    const flat = new Float32Array(32 * 4);
-    cases.forEach((c, i) => flat.set(c, 4 * i));
-    gl.uniform4fv(gl.getUniformLocation(prog, 'uCase'), flat);
-    gl.uniform1i(gl.getUniformLocation(prog, 'uMode'), mode);
+    gl.activeTexture(gl.TEXTURE0);
+    for (const [setter, name, values] of uniforms) {
+      const loc = gl.getUniformLocation(prog, name);
+      if (setter.endsWith('v')) gl[setter](loc, /iv$/.test(setter) ? new Int32Array(values) : new Float32Array(values));
+      else gl[setter](loc, ...values);
+    }
+    for (const [name, values] of Object.entries(constants)) {
+      gl.vertexAttrib4fv(gl.getAttribLocation(prog, name), [...values, 0, 0, 0, 1].slice(0, 4));
+    }
     const quad = gl.createBuffer();
     gl.bindBuffer(gl.ARRAY_BUFFER, quad);
     gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
     const loc = gl.getAttribLocation(prog, 'aCorner');
     gl.enableVertexAttribArray(loc);
     gl.vertexAttribPointer(loc, 2, gl.FLOAT, false, 0, 0);
-    gl.viewport(0, 0, width, 1);
+    gl.viewport(0, 0, width, height);
+    gl.clearColor(0, 0, 0, 0);
+    gl.clear(gl.COLOR_BUFFER_BIT);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-    const out = new Float32Array(width * 4);
-    gl.readPixels(0, 0, width, 1, gl.RGBA, gl.FLOAT, out);
-    return Array.from(out);
-  }, { vs: GL_VERTEX, fs: HARNESS, mode, cases, width, tables: plain });
+    if (!points) {
+      const out = new Float32Array(width * height * 4);
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.FLOAT, out);
+      return Array.from(out);
+    }
+    const one = new Float32Array(4);
+    return points.map(([x, y]) => {
+      gl.readPixels(x, height - 1 - y, 1, 1, gl.RGBA, gl.FLOAT, one);
+      return Array.from(one);
+    });
+  }, { vs, fs, width, height, uniforms, textures, constants, points });
+}
+
+// Runs the sky harness over `cases` (vec4 each) in `mode`; `tables` are ramp tables to bind.
+function run(mode, cases, tables = null) {
+  const flat = new Array(32 * 4).fill(0);
+  cases.forEach((c, i) => flat.splice(4 * i, 4, ...c));
+  const uniforms = [['uniform4fv', 'uCase', flat], ['uniform1i', 'uMode', [mode]]];
+  const textures = [];
+  if (tables) {
+    [['uCurve', tables.curve, 256], ['uNearest', tables.nearest, 2048], ['uSpacing', tables.spacing, 2048],
+      ['uShown', tables.shown, 256]]
+      .forEach(([name, data, w], n) => textures.push([name, n + 1, 'RGBA32F', 'RGBA', w, [...data]]));
+    uniforms.push(['uniform3fv', 'uRampLow', [...tables.low]]);
+  }
+  return shade({ vs: GL_VERTEX, fs: HARNESS, width: mode === 0 ? cases.length * 2 : cases.length, height: 1,
+    uniforms, textures });
 }
 
 const halved = Array.from({ length: 256 }, (_, m) => 257 * Math.floor(m / 2));
@@ -149,5 +174,100 @@ test('without a ramp: black is written as exactly 0, and the mean of the dither 
     const mean = codes.reduce((s, c) => s + c, 0) / codes.length;
     assert.ok(Math.abs(mean - v) <= 1 / 16, `value ${v}: mean ${mean}`);
     assert.ok(Math.min(...codes) >= Math.floor(v - 1) && Math.max(...codes) <= Math.ceil(v + 1), `value ${v}: ${codes}`);
+  }
+});
+
+// Raw outputs (premultiplied colour and opacity) against the values wanted, within 2e-5 or the
+// share `relative` of the value.
+function sameOutput(got, want, what, relative = 0) {
+  want.forEach((v, n) => assert.ok(Math.abs(got[n] - v) <= Math.max(2e-5, relative * Math.abs(v)),
+    `${what}: [${got.map((g) => g.toFixed(6))}] for ` +
+    `[${want.map((g) => g.toFixed(6))}]`));
+}
+
+const WARM = [1, 235 / 255, 200 / 255];
+
+test('a star sprite on black: its light at the centre and around it, above and below the pixel-size threshold', async () => {
+  // A Gaussian with the light of a disc of radius r, its peak lowered below 0.7 device pixels,
+  // and a glow three times as wide at 3 per cent; the colour premultiplied by the opacity.
+  const light = (r, opacity, d2) => {
+    const s2 = Math.max(r, 0.7) ** 2;
+    const core = Math.exp(-d2 / s2) * Math.min(1, (r * r) / s2);
+    const a = opacity * Math.min(1, core + 0.03 * Math.exp(-d2 / (9 * s2)));
+    return [...WARM.map((c) => c * a), a];
+  };
+  // The star at the centre of pixel (16, 16) of a 32 x 32 canvas; pixels to its right at 0 to 5.
+  // The rasteriser snaps the sprite's corners to its subpixel grid, which moves the offsets a
+  // little (by a quarter of a per cent at 1 pixel out): exact at the centre, within 2 % off it.
+  const offsets = [0, 1, 2, 3, 5];
+  for (const [r, opacity, centre] of [[2, 0.6, 0.6], [0.7, 0.45, 0.45], [0.5, 0.8, 0.8 * (0.25 / 0.49 + 0.03)]]) {
+    const out = await shade({ vs: GL_STAR_VERTEX, fs: GL_STAR, width: 32, height: 32,
+      uniforms: [['uniform2f', 'uRes', [32, 32]]],
+      constants: { aStar: [16.5, 16.5, r, opacity], aColor: WARM },
+      points: offsets.map((d) => [16 + d, 16]) });
+    sameOutput(out[0], [...WARM.map((c) => c * centre), centre], `radius ${r}, centre`);
+    offsets.forEach((d, i) => sameOutput(out[i], light(r, opacity, d * d), `radius ${r}, ${d} pixels out`, 0.02));
+  }
+});
+
+test('the ground pass: the crescent lit and bitten, the shooting star along its streak, fireflies by their pulse', async () => {
+  const smoothstep = (a, b, x) => {
+    const c = Math.min(1, Math.max(0, (x - a) / (b - a)));
+    return c * c * (3 - 2 * c);
+  };
+  const premultiplied = (rgb, a) => [...rgb.map((c) => (c / 255) * a), a];
+  const over = (top, under) => top.map((c, n) => c + under[n] * (1 - top[3]));
+  const NONE = [0, 0, 0, 0];
+  for (const k of [1, 2]) {
+    const soft = (d) => 1 - smoothstep(-Math.max(1, 0.6 * k), Math.max(1, 0.6 * k), d * k);
+    // Places in reference pixels at the centre of device pixel (i, j); offsets in whole reference
+    // pixels keep to pixel centres.
+    const at = (i, j) => [(i + 0.5) / k, (j + 0.5) / k];
+    const pixel = ([x, y]) => [Math.round(x * k - 0.5), Math.round(y * k - 0.5)];
+    const plus = ([x, y], dx, dy) => [x + dx, y + dy];
+    const width = 64 * k;
+    const height = 1080 * k;
+
+    const moon = at(32 * k, 300 * k);
+    const tail = at(4 * k, 100 * k);
+    const head = at(44 * k, 130 * k);
+    const middle = [(tail[0] + head[0]) / 2, (tail[1] + head[1]) / 2];
+    const fade = 0.8;
+    // Fireflies at a known pulse, just above the visibility bound and just under it; the rest dark.
+    const flies = [[at(10 * k, 700 * k), 0.5], [at(32 * k, 700 * k), 0.021], [at(54 * k, 700 * k), 0.019]];
+    const fly = new Array(64).fill(0);
+    for (let i = 0; i < 16; i++) fly.splice(4 * i, 3, -1000, -1000, 0);
+    flies.forEach(([[x, y], pulse], i) => fly.splice(4 * i, 3, x, y, pulse));
+    // Ridges far below the screen: they cover nothing.
+    const ridges = new Array(2 * 16).fill(5000);
+
+    const moonColour = [242, 235, 216];
+    const firefly = (pulse, r) => over(premultiplied([255, 227, 160], Math.exp(-(r * r) / 2.25) * 0.85 * pulse),
+      premultiplied([255, 210, 122], (1 - smoothstep(0, 7, r)) * 0.16 * pulse));
+    const streak = (u) => new Array(4).fill(soft(-0.8) * 0.85 * fade * u);
+    const cases = [
+      ['the crescent\'s lit side', plus(moon, -10, 4), premultiplied(moonColour, 230 / 255)],
+      ['the crescent\'s rim, half covered', plus(moon, -15, 0), premultiplied(moonColour, 0.5 * 230 / 255)],
+      ['the bite, dark', plus(moon, 6, -3), NONE],
+      ['the shooting star\'s head', head, streak(1)],
+      ['halfway along the streak', middle, streak(0.5)],
+      ['the shooting star\'s tail', tail, NONE],
+      ['a firefly at pulse 0.5, centre', flies[0][0], firefly(0.5, 0)],
+      ['a firefly at pulse 0.5, 3 out', plus(flies[0][0], 3, 0), firefly(0.5, 3)],
+      ['a firefly at pulse 0.021', flies[1][0], firefly(0.021, 0)],
+      ['a firefly at pulse 0.019, not drawn', flies[2][0], NONE],
+      ['the sky between them', at(20 * k, 200 * k), NONE],
+    ];
+    const out = await shade({ vs: GL_VERTEX, fs: GL_GROUND, width, height,
+      uniforms: [['uniform2f', 'uRes', [width, height]], ['uniform1f', 'uK', [k]],
+        ['uniform3f', 'uMoonDisc', [...moon, 15]], ['uniform4fv', 'uDash', new Array(24).fill(0)],
+        ['uniform4f', 'uShoot', [...tail, ...head]], ['uniform1f', 'uShootFade', [fade]], ['uniform4fv', 'uFly', fly]],
+      textures: [['uRidges', 0, 'RG32F', 'RG', 16, ridges]],
+      points: cases.map(([, place]) => pixel(place)) });
+    cases.forEach(([what, , want], i) => sameOutput(out[i], want, `k ${k}: ${what}`));
+    // The streak's centre line at the head: about 0.826 at k = 1, where the thin streak never
+    // reaches full coverage, and exactly 0.85 at k = 2 (here times the fade).
+    const headValue = out[cases.findIndex(([what]) => what === 'the shooting star\'s head')][3] / fade;
+    assert.ok(Math.abs(headValue - (k === 1 ? 0.826 : 0.85)) < 0.001, `k ${k}: the head at ${headValue}`);
   }
 });

@@ -17,8 +17,9 @@ async function startRun(temp) {
   await delay(300);
   const run = await launch(paths.scr, ['/s'], { temp, env: { ORVESSA_NIGHT_DEBUG: '' }, timeoutMs: 20000 });
   const lines = await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 10000);
-  assert.ok(texts(lines).some((t) => t.startsWith('watching input')), 'the input watcher armed');
-  return run;
+  const armed = /^watching input from (-?\d+),(-?\d+) last \d+$/.exec(texts(lines).find((t) => t.startsWith('watching')) ?? '');
+  assert.ok(armed, 'the input watcher armed: ' + texts(lines).join(' | '));
+  return { run, start: { x: Number(armed[1]), y: Number(armed[2]) } };
 }
 
 for (const input of ['key', 'click']) {
@@ -28,7 +29,8 @@ for (const input of ['key', 'click']) {
     try {
       const monitors = await wintool(['monitors']);
       assert.equal(monitors.length, 2, 'the test display has two monitors');
-      run = await startRun(temp);
+      let start;
+      ({ run, start } = await startRun(temp));
       const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: monitors.length, waitMs: 5000 });
 
       // One window per monitor, covering it exactly, in the system's order of the monitors.
@@ -46,15 +48,20 @@ for (const input of ['key', 'click']) {
       assert.deepEqual(foreground[0].rect, monitors[0].rect, 'the first monitor\'s window is in front');
 
       // Small moves (within the jitter limit) make the windows set the cursor: none. Wine may
-      // take a moment to route the first one to the window under the cursor.
-      const start = (await wintool(['cursor']))[0];
-      let cursor = null;
-      for (let i = 0; i < 10 && cursor !== 0; i++) {
-        pointer(start.x + 2 + (i % 2), start.y + 1);
+      // take a moment to route the first one to the window under the cursor. They are taken from
+      // the watcher's own start point, and the key or click waits until Windows has the cursor at
+      // its new place: resting 3 or 4 pixels off the start, it keeps the watcher out of the way
+      // (back on its start, the key would make the watcher fire too, racing the window procedure).
+      let seen = null;
+      let place = null;
+      for (let i = 0; i < 10 && !(seen?.cursor === 0 && seen.x === place[0] && seen.y === place[1]); i++) {
+        place = [start.x + 2 + (i % 2), start.y + 1];
+        pointer(...place);
         await delay(100);
-        cursor = (await wintool(['cursor']))[0].cursor;
+        seen = (await wintool(['cursor']))[0];
       }
-      assert.equal(cursor, 0, 'no cursor over a screen window');
+      assert.equal(seen.cursor, 0, 'no cursor over a screen window');
+      assert.deepEqual([seen.x, seen.y], place, 'the cursor where the last small move put it');
       assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'jitter ended the run: ' + texts(temp.readHostLog()).join(' | '));
 
       const sent = await wintool([input, ...(input === 'key' ? [0x20] : [])]);
@@ -65,7 +72,7 @@ for (const input of ['key', 'click']) {
       const last = log.at(-1);
       assert.equal(last.text, 'leave: ending self');
       assert.ok(last.tick - sent[0].tick < 1000, `ended ${last.tick - sent[0].tick} ms after the ${input}`);
-      // The cursor rests 3 pixels off its start, so the watcher does not fire on this input:
+      // The cursor rests 3 or 4 pixels off its start, so the watcher does not fire on this input:
       // the window procedure ended the run.
       assert.ok(!texts(log).some((t) => t.startsWith('input:')), texts(log).join('\n'));
       assert.deepEqual(texts(log).slice(-5), [

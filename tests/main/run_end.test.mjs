@@ -1,6 +1,7 @@
 // The other ways a full-screen run ends, and which path each one takes (seen in the log).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
 import { delay, launch, makeTempDir, paths, pointer, startTool, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
 
 const LEAVE = ['leave: ending children', 'tree: []', 'leave: ended 0 web view processes', 'leave: ending self'];
@@ -103,4 +104,83 @@ test('a screen-save request on a screen window starts nothing, and the run goes 
     await wintool(['key', 0x20]);
     assert.equal((await run.exited).exit, 0);
     assert.deepEqual(texts(temp.readHostLog()).filter((l) => !l.startsWith('input: ')).slice(-4), LEAVE);
+  }));
+
+// Input in the input watcher's first 400 ms, sent as soon as the first screen window is in front.
+// A key or a click reaches the window procedure, which ends the run at once, however young; the
+// watcher has no part in it. A move, which only the watcher would act on, is ignored: the watcher
+// takes its start point where the move left the cursor, and the run goes on until the same move
+// just after arming ends it.
+for (const input of ['key', 'click']) {
+  test(`a ${input} in the first 400 ms ends the run through the window procedure`, () =>
+    withTemp(async (temp, runs) => {
+      pointer(640, 512);
+      await delay(300);
+      const tool = startTool(['on-foreground', 'OrvessaNight', 15000, ...(input === 'key' ? ['key', 0x20] : ['click'])],
+        { timeoutMs: 30000 });
+      const run = await launch(paths.scr, ['/s'], { temp, env: { ORVESSA_NIGHT_DEBUG: '' }, timeoutMs: 20000 });
+      runs.push(run);
+      const front = await tool.waitFor((l) => 'foreground' in l);
+      assert.equal(front.pid, run.pid, 'a screen window of the run is in front');
+      const sent = await tool.waitFor((l) => 'sent' in l);
+      assert.equal(sent.sent, 2);
+      const end = await run.exited;
+      assert.equal(end.exit, 0, `the run did not end on the ${input}: ${JSON.stringify(end)}`);
+      const log = temp.readHostLog();
+      const t = texts(log);
+      // The input came before the watcher armed (it may arm while the run ends, or never).
+      const armed = log.find((l) => l.text.startsWith('watching input'));
+      if (armed) assert.ok(armed.tick >= sent.tick, `armed at ${armed.tick}, the ${input} at ${sent.tick}`);
+      assert.ok(!t.some((line) => line.startsWith('input:')), t.join('\n'));
+      assert.deepEqual(t.filter((line) => !line.startsWith('watching input')).slice(-5), ['message loop ended', ...LEAVE]);
+      await tool.done;
+    }));
+}
+
+test('a move in the first 400 ms is ignored; the same move just after arming ends the run', () =>
+  withTemp(async (temp, runs) => {
+    // The move must land inside the grace time, which the test's own round trip can miss on a
+    // loaded machine: a run whose watcher armed before the move does not show the rule, and the
+    // next one is tried.
+    for (let attempt = 1; ; attempt++) {
+      pointer(640, 512);
+      await delay(300);
+      const tool = startTool(['on-foreground', 'OrvessaNight', 15000], { timeoutMs: 30000 });
+      const run = await launch(paths.scr, ['/s'], { temp, env: { ORVESSA_NIGHT_DEBUG: '' }, timeoutMs: 20000 });
+      runs.push(run);
+      const front = await tool.waitFor((l) => 'foreground' in l);
+      assert.equal(front.pid, run.pid, 'a screen window of the run is in front');
+      // Well inside the grace time, which starts after the window comes to the front, and late
+      // enough that a watcher that took its start point any earlier would see the move.
+      await delay(150);
+      pointer(660, 512);
+      await tool.done;
+      const lines = await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 10000);
+      const watching = lines.find((l) => l.text.startsWith('watching input'));
+      const armed = /^watching input from (-?\d+),(-?\d+) last (\d+)$/.exec(watching?.text ?? '');
+      assert.ok(armed, texts(lines).join('\n'));
+      if (armed[1] !== '660' || armed[2] !== '512') {
+        assert.ok(attempt < 3, `in ${attempt} runs the watcher armed where the cursor was before the move ` +
+          `(${armed[1]},${armed[2]}): the move was taken for one after arming, or came late every time`);
+        await run.exited;
+        rmSync(temp.logPath, { force: true });
+        continue;
+      }
+      // The watcher started from the moved cursor, after the move: ten polls later nothing has fired.
+      await delay(300);
+      assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'the run goes on');
+      assert.ok(!texts(temp.readHostLog()).some((t) => t.startsWith('input:')));
+
+      pointer(680, 512);
+      assert.equal((await run.exited).exit, 0);
+      const t = texts(temp.readHostLog());
+      const fired = t.findIndex((line) => /^input: moved 20, last input (\d+) -> (\d+)$/.test(line));
+      assert.ok(fired > 0, t.join('\n'));
+      const [, from, to] = /^input: moved 20, last input (\d+) -> (\d+)$/.exec(t[fired]);
+      assert.equal(from, armed[3]);
+      assert.notEqual(to, from);
+      assert.deepEqual(t.slice(fired + 1), LEAVE);
+      assert.ok(!t.includes('message loop ended'), 'the watcher asked the window thread to leave');
+      return;
+    }
   }));

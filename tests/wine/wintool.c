@@ -32,6 +32,10 @@
  *                                                       helper ends LINGER_MS later
  *   activate MS                                         another application's window takes the
  *                                                       foreground for MS
+ *   on-foreground CLASS MS [key VK | click]             waits (at most MS) until a window of CLASS
+ *                                                       is in front and prints {"foreground","pid",
+ *                                                       "tick"}; then at once sends the key or the
+ *                                                       click, if one is asked for
  *   tree-child SECONDS EVENT                            starts a grandchild, signals EVENT, sleeps
  *   exit-on EVENT SECONDS                               starts a grandchild that sleeps SECONDS,
  *                                                       then exits as soon as the named EVENT is
@@ -384,6 +388,28 @@ static int cmd_activate(int argc, WCHAR **argv) {
     return 0;
 }
 
+/* Input at the first moment a window of a class is in front: polled every millisecond, so that
+ * the input lands within a few milliseconds of the window's activation. */
+static int cmd_on_foreground(int argc, WCHAR **argv) {
+    if (argc < 2) return 2;
+    DWORD limit = wcstoul(argv[1], NULL, 10), start = GetTickCount();
+    HWND w = NULL;
+    for (;;) {
+        WCHAR cls[64] = L"";
+        w = GetForegroundWindow();
+        if (w && GetClassNameW(w, cls, 64) && !wcscmp(cls, argv[0])) break;
+        if (GetTickCount() - start > limit) { put("{\"error\":\"no such window in front\"}\n"); return 1; }
+        Sleep(1);
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    putf("{\"foreground\":%lld,\"pid\":%lu,\"tick\":%lu}\n", (long long)(INT_PTR)w, pid, GetTickCount());
+    if (argc == 2) return 0;
+    if (!wcscmp(argv[2], L"key") && argc > 3) { send_key((WORD)wcstoul(argv[3], NULL, 0)); return 0; }
+    if (!wcscmp(argv[2], L"click")) { send_click(); return 0; }
+    return 2;
+}
+
 /* ---- process tree --------------------------------------------------------------------------- */
 
 /* Starts `wintool sleep SECONDS` without a window and without keeping a handle on it. */
@@ -587,6 +613,7 @@ int wmain(int argc, WCHAR **argv) {
     }
     if (!wcscmp(c, L"parent")) return cmd_parent(rest, args);
     if (!wcscmp(c, L"activate")) return cmd_activate(rest, args);
+    if (!wcscmp(c, L"on-foreground")) return cmd_on_foreground(rest, args);
     if (!wcscmp(c, L"tree-child")) return cmd_tree_child(rest, args);
     if (!wcscmp(c, L"exit-on")) return cmd_exit_on(rest, args);
     if (!wcscmp(c, L"usage")) return cmd_usage(rest, args);
