@@ -31,11 +31,18 @@ std::vector<SnapshotEntry> take_process_snapshot() {
     return entries;
 }
 
-// Opened once: the same handle tells the creation time and, later, ends the process.
-OpenedProcess open_candidate(uint32_t id) {
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
+// Limited information is granted even by processes of other users and integrity levels, which
+// refuse the right to end them: their age is still known.
+ProcessAge open_for_age(uint32_t id) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (!process) return {nullptr, GetLastError(), std::nullopt};
     return {process, 0, creation_time(process)};
+}
+
+EndHandle open_to_end(uint32_t id) {
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+    if (!process) return {nullptr, GetLastError()};
+    return {process, 0};
 }
 
 std::optional<uint32_t> terminate_through(ProcessHandle process) {
@@ -69,13 +76,12 @@ int end_process_tree() {
         browser_roots.push_back({browser.id, creation_time(browser.handle), browser.handle});
     }
     const ProcessRoot host{GetCurrentProcessId(), creation_time(GetCurrentProcess()), nullptr};
-    const ProcessTree found = collect_descendants(take_process_snapshot(), host, browser_roots, open_candidate);
-    // Every member's ID is pinned by its handle now, so this snapshot speaks of the processes found.
-    const ProcessTree tree = confirm_descendants(found, host.id, take_process_snapshot());
-    const int count = end_tree_members(tree, terminate_through, write_debug_line);
-    // The held browser handles stay open: another thread may be ending the tree at the same time.
-    for (ProcessHandle process : tree.opened) CloseHandle(static_cast<HANDLE>(process));
-    return count;
+    const ProcessSystem system{take_process_snapshot,
+                               {open_for_age, open_to_end},
+                               terminate_through,
+                               [](ProcessHandle process) { CloseHandle(static_cast<HANDLE>(process)); },
+                               [](const std::string& line) { write_debug_line(line); }};
+    return end_descendants(system, host, browser_roots);
 }
 
 void end_self() {
