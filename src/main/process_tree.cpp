@@ -92,8 +92,9 @@ ProcessTree TreeWalk::walk(const std::vector<SnapshotEntry>& snapshot) {
     descend(tree, children, host_.id, host_.created, visited);
     for (const ProcessRoot& root : roots_) {
         if (root.id == host_.id) continue;
-        if (!listed_.count(root.id)) list(tree, root.id, root.id, answer_for(root.id), true);
-        descend(tree, children, root.id, root.created, visited);
+        const Answer& answer = answer_for(root.id);  // the first root of an ID given twice
+        if (!listed_.count(root.id)) list(tree, root.id, root.id, answer, true);
+        descend(tree, children, root.id, answer.age.created, visited);
     }
     // Members listed before that this snapshot no longer shows (ended, for one): their handles
     // keep their IDs, so what is recorded below them is still theirs or older than them.
