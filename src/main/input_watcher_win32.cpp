@@ -65,7 +65,7 @@ DWORD WINAPI watch_input(void*) {
         PostMessageW(*first, WM_APP_LEAVE, 0, 0);
         Sleep(500);
     }
-    write_debug_line("input watcher: window thread never left");
+    write_ending_line("input watcher: window thread never left");
     end_process_tree();
     end_self();
 }

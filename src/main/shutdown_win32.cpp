@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,24 @@ std::optional<uint32_t> terminate_through(ProcessHandle process) {
     return GetLastError();
 }
 
+// The ending's log lines go out on threads of their own, and the ending waits for each at most
+// ending_line_wait_ms, and for all of them together at most ending_log_budget_ms from the first:
+// a log file on a slow or hung volume must not hold up the exit. The first line not written in
+// time stops the ending's lines (the rest are dropped), so no line of the ending can land after a
+// later one, and an abandoned write is never joined by another of the ending. Each line is still
+// one append of its own file handle, as every line of the log is.
+constexpr DWORD ending_line_wait_ms = 250;
+constexpr DWORD ending_log_budget_ms = 1000;
+std::atomic<bool> ending_log_stopped{false};
+std::atomic<DWORD> ending_log_deadline{0};
+
+DWORD WINAPI write_line_thread(void* text) {
+    const auto* line = static_cast<std::string*>(text);
+    write_debug_line(*line);
+    delete line;
+    return 0;
+}
+
 DWORD WINAPI watch_preview_parent(void* parent) {
     for (;;) {
         Sleep(500);
@@ -61,10 +81,31 @@ DWORD WINAPI watch_preview_parent(void* parent) {
 
 }  // namespace
 
+void write_ending_line(std::string_view text) {
+    if (ending_log_stopped) return;
+    const DWORD now = GetTickCount();
+    DWORD deadline = now + ending_log_budget_ms;
+    if (deadline == 0) deadline = 1;  // 0 means not started
+    DWORD first = 0;
+    if (!ending_log_deadline.compare_exchange_strong(first, deadline)) deadline = first;
+    const DWORD left = deadline - now;
+    const DWORD wait = left > ending_log_budget_ms ? 0 : std::min(left, ending_line_wait_ms);  // past the deadline: 0
+    auto* line = new std::string(text);
+    const HANDLE thread = CreateThread(nullptr, 0, write_line_thread, line, 0, nullptr);
+    if (!thread) {
+        delete line;
+        ending_log_stopped = true;
+        return;
+    }
+    // An abandoned thread goes on and frees its line itself, if the process lasts that long.
+    if (WaitForSingleObject(thread, wait) != WAIT_OBJECT_0) ending_log_stopped = true;
+    CloseHandle(thread);
+}
+
 void leave() {
-    write_debug_line("leave: ending children");
+    write_ending_line("leave: ending children");
     const int count = end_process_tree();
-    write_debug_line("leave: ended " + std::to_string(count) + " web view processes");
+    write_ending_line("leave: ended " + std::to_string(count) + " web view processes");
     end_self();
 }
 
@@ -80,12 +121,12 @@ int end_process_tree() {
                                {open_for_age, open_to_end},
                                terminate_through,
                                [](ProcessHandle process) { CloseHandle(static_cast<HANDLE>(process)); },
-                               [](const std::string& line) { write_debug_line(line); }};
+                               [](const std::string& line) { write_ending_line(line); }};
     return end_descendants(system, host, browser_roots);
 }
 
 void end_self() {
-    write_debug_line("leave: ending self");
+    write_ending_line("leave: ending self");
     TerminateProcess(GetCurrentProcess(), 0);
     ExitProcess(0);
 }

@@ -3,8 +3,9 @@
 # The host with a small process tree of its own (see tree_probe_entry_win32.cpp).
 orvessa_add_host(OrvessaNightTreeProbe ${CMAKE_CURRENT_LIST_DIR}/tree_probe_entry_win32.cpp)
 set_target_properties(OrvessaNightTreeProbe PROPERTIES SUFFIX .scr)
-# Its entry sees the host's process snapshots, to stage a child that exits during the walk.
-target_link_options(OrvessaNightTreeProbe PRIVATE -Wl,--wrap=CreateToolhelp32Snapshot)
+# Its entry sees the host's process snapshots, to stage a child that exits during the walk or one
+# that starts after it, and the log's writes, to stage a slow log.
+target_link_options(OrvessaNightTreeProbe PRIVATE -Wl,--wrap=CreateToolhelp32Snapshot -Wl,--wrap=__imp_WriteFile)
 
 set(ORVESSA_HOST_WINE_TESTS settings full_screen run_end quit_after process_tree fault_paths preview debug_log resources)
 foreach(name ${ORVESSA_HOST_WINE_TESTS})
