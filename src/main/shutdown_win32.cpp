@@ -53,15 +53,15 @@ std::optional<uint32_t> terminate_through(ProcessHandle process) {
 }
 
 // The ending's log lines go out on threads of their own, and the ending waits for each at most
-// ending_line_wait_ms, and for all of them together at most ending_log_budget_ms from the first:
-// a log file on a slow or hung volume must not hold up the exit. The first line not written in
-// time stops the ending's lines (the rest are dropped), so no line of the ending can land after a
-// later one, and an abandoned write is never joined by another of the ending. Each line is still
-// one append of its own file handle, as every line of the log is.
+// ending_line_wait_ms, and on all of them together at most ending_log_budget_ms: a log file on a
+// slow or hung volume must not hold up the exit. The first line not written in time stops the
+// ending's lines (the rest are dropped), so no line of the ending can land after a later one, and
+// an abandoned write is never joined by another of the ending. Each line is still one append of
+// its own file handle, as every line of the log is.
 constexpr DWORD ending_line_wait_ms = 250;
 constexpr DWORD ending_log_budget_ms = 1000;
 std::atomic<bool> ending_log_stopped{false};
-std::atomic<DWORD> ending_log_deadline{0};
+std::atomic<DWORD> ending_log_waited{0};  // milliseconds, over every thread that ends the run
 
 DWORD WINAPI write_line_thread(void* text) {
     const auto* line = static_cast<std::string*>(text);
@@ -82,14 +82,8 @@ DWORD WINAPI watch_preview_parent(void* parent) {
 }  // namespace
 
 void write_ending_line(std::string_view text) {
-    if (ending_log_stopped) return;
-    const DWORD now = GetTickCount();
-    DWORD deadline = now + ending_log_budget_ms;
-    if (deadline == 0) deadline = 1;  // 0 means not started
-    DWORD first = 0;
-    if (!ending_log_deadline.compare_exchange_strong(first, deadline)) deadline = first;
-    const DWORD left = deadline - now;
-    const DWORD wait = left > ending_log_budget_ms ? 0 : std::min(left, ending_line_wait_ms);  // past the deadline: 0
+    const DWORD waited = ending_log_waited;
+    if (ending_log_stopped || waited >= ending_log_budget_ms) return;
     auto* line = new std::string(text);
     const HANDLE thread = CreateThread(nullptr, 0, write_line_thread, line, 0, nullptr);
     if (!thread) {
@@ -97,8 +91,11 @@ void write_ending_line(std::string_view text) {
         ending_log_stopped = true;
         return;
     }
+    const DWORD start = GetTickCount();
     // An abandoned thread goes on and frees its line itself, if the process lasts that long.
-    if (WaitForSingleObject(thread, wait) != WAIT_OBJECT_0) ending_log_stopped = true;
+    const DWORD done = WaitForSingleObject(thread, std::min(ending_line_wait_ms, ending_log_budget_ms - waited));
+    ending_log_waited += GetTickCount() - start;
+    if (done != WAIT_OBJECT_0) ending_log_stopped = true;
     CloseHandle(thread);
 }
 

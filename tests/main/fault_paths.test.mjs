@@ -152,7 +152,7 @@ test('a slow log file does not hold up the end: the input watcher ends the tree 
   let run = null;
   try {
     const standin = installStandin(temp);
-    // Every write after the watcher's "input: moved" line takes 4 s longer.
+    // Every write after "probe: window thread stalls" (the watcher's and the ending's) takes 4 s longer.
     run = await probeRun(temp, { ...standin.env, ORVESSA_TEST_STALL_AFTER: '5000', ORVESSA_TEST_SLOW_LOG: '4000' });
     const stalled = await waitForLog(
       temp,
@@ -166,13 +166,14 @@ test('a slow log file does not hold up the end: the input watcher ends the tree 
     const pressed = Date.now();
     await wintool(['key', 0x20]);
     assert.equal((await run.exited).exit, 0);
-    // The watcher's half second, the log's bound and the walk; a wait for each of the ending's
-    // lines would take 12 s and more.
+    // The watcher's half second, the log's bound and the walk; a wait for each of the watcher's
+    // lines would take 16 s and more.
     const took = Date.now() - pressed;
     assert.ok(took < 4000, `ended ${took} ms after the key`);
 
+    // Only the window thread could have written more, and it stalled.
     const t = texts(temp.readHostLog());
-    assert.ok(t.some((line) => line.startsWith('input: moved 0, last input ')), t.join('\n'));
+    assert.equal(t.at(-1), 'probe: window thread stalls', t.join('\n'));
     await noneAlive([child, grandchild, browser]);
   } finally {
     await run?.stop();

@@ -18,8 +18,9 @@
 //                                   gets one more child, `wintool sleep`, as a browser launched
 //                                   during the ending would be: "probe: late child ID started
 //                                   after the snapshot".
-//   ORVESSA_TEST_SLOW_LOG=MS        once the line "input: moved ..." is in the log, every later
-//                                   write to it takes MS longer, as on a slow or hung volume. This
+//   ORVESSA_TEST_SLOW_LOG=MS        once the line "probe: window thread stalls" is in the log,
+//                                   every later write to it takes MS longer, as on a slow or hung
+//                                   volume. This
 //                                   build links with --wrap=__imp_WriteFile (the log is the host's
 //                                   only writer).
 #include <windows.h>
@@ -142,7 +143,7 @@ void start_late_child() {
     CloseHandle(process->hProcess);
 }
 
-// The slow log, once the watcher has fired.
+// The slow log, once the window thread has stalled.
 DWORD slow_log_ms = 0;
 std::atomic<bool> log_slow{false};
 
@@ -157,7 +158,7 @@ decltype(&WriteFile) __wrap___imp_WriteFile = slow_write_file;
 extern "C" BOOL WINAPI slow_write_file(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
     if (log_slow) Sleep(slow_log_ms);
     const BOOL done = __real___imp_WriteFile(file, data, size, written, overlapped);
-    if (slow_log_ms && std::string_view(static_cast<const char*>(data), size).find(" input: moved ") != std::string_view::npos) {
+    if (slow_log_ms && std::string_view(static_cast<const char*>(data), size).find(" probe: window thread stalls") != std::string_view::npos) {
         log_slow = true;
     }
     return done;
