@@ -136,7 +136,7 @@ using TerminateProcessFn = std::function<std::optional<uint32_t>(ProcessHandle h
 int end_tree_members(const ProcessTree& tree, const TerminateProcessFn& terminate,
                      const std::function<void(const std::string&)>& write_line, const std::string& heading = "tree: ");
 
-// What ending the tree needs of the system.
+// What ending the tree needs of the system. `close` gives back a handle that is no longer needed.
 struct ProcessSystem {
     std::function<std::vector<SnapshotEntry>()> snapshot;
     ProcessOpeners open;

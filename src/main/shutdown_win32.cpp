@@ -58,7 +58,7 @@ std::optional<uint32_t> terminate_through(ProcessHandle process) {
 // ending's lines (the rest are dropped), so no line of the ending can land after a later one, and
 // an abandoned write is never joined by another of the ending. Each line is still one append of
 // its own file handle, as every line of the log is.
-constexpr DWORD ending_line_wait_ms = 250;
+constexpr DWORD ending_line_wait_ms = 500;
 constexpr DWORD ending_log_budget_ms = 1000;
 std::atomic<bool> ending_log_stopped{false};
 std::atomic<DWORD> ending_log_waited{0};  // milliseconds, over every thread that ends the run
