@@ -59,13 +59,13 @@ DWORD WINAPI watch_input(void*) {
         const bool expired = deadline && monotonic_ns() >= *deadline;
         if (input_should_stop(distance, now.last_input != start.last_input, expired)) break;
     }
-    write_debug_line("input: moved " + std::to_string(distance) + ", last input " + std::to_string(start.last_input) +
+    write_ending_line("input: moved " + std::to_string(distance) + ", last input " + std::to_string(start.last_input) +
                      " -> " + std::to_string(now.last_input));
     if (const auto first = first_screen_window()) {
         PostMessageW(*first, WM_APP_LEAVE, 0, 0);
         Sleep(500);
     }
-    write_debug_line("input watcher: window thread never left");
+    write_ending_line("input watcher: window thread never left");
     end_process_tree();
     end_self();
 }

@@ -1,100 +1,140 @@
 #include "main/process_tree.h"
 
-#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "common/log_text.h"
 
-namespace {
+TreeWalk::TreeWalk(const ProcessRoot& host, std::vector<ProcessRoot> extra_roots, ProcessOpeners open)
+    : host_(host), roots_(std::move(extra_roots)), open_(std::move(open)) {}
 
-struct Walk {
-    const OpenProcessFn& open;
-    uint32_t host_id;
-    std::unordered_map<uint32_t, std::vector<uint32_t>> children;  // parent ID -> child IDs, snapshot order
-    std::unordered_map<uint32_t, const ProcessRoot*> roots;        // the extra roots by ID
-    std::unordered_map<uint32_t, OpenedProcess> answers;           // each ID's one answer
-    std::unordered_set<uint32_t> listed;
-    ProcessTree tree;
-
-    // A root's handle and time, or the answer of opening the ID, the first time it is asked.
-    const OpenedProcess& answer_for(uint32_t id) {
-        if (const auto known = answers.find(id); known != answers.end()) return known->second;
-        OpenedProcess answer;
-        if (const auto root = roots.find(id); root != roots.end()) {
-            answer = {root->second->handle, 0, root->second->created};
-        } else {
-            answer = open(id);
-            if (answer.handle) tree.opened.push_back(answer.handle);
-        }
-        return answers.emplace(id, answer).first->second;
+// A root's handle and time, or the answer of opening the ID for its age, the first time it is asked.
+const TreeWalk::Answer& TreeWalk::answer_for(uint32_t id) {
+    if (const auto known = answers_.find(id); known != answers_.end()) return known->second;
+    Answer answer;
+    bool is_root = false;
+    for (const ProcessRoot& root : roots_) {
+        if (root.id != id) continue;
+        answer.age = {root.handle, 0, root.created};
+        answer.end = EndHandle{root.handle, 0};
+        is_root = true;
+        break;
     }
-
-    void list(uint32_t id, uint32_t parent_id, const OpenedProcess& answer) {
-        listed.insert(id);
-        tree.members.push_back({id, parent_id, answer.handle, answer.handle ? 0 : answer.error, roots.count(id) > 0});
-    }
-
-    // Each entry of the stack is a listed process with the earliest creation time its children
-    // may have: its own, or, for one that could not be opened, that of its nearest ancestor known.
-    void descend(uint32_t id, std::optional<uint64_t> created) {
-        if (!created) return;  // no child can be told apart from a stranger
-        std::vector<std::pair<uint32_t, uint64_t>> stack{{id, *created}};
-        while (!stack.empty()) {
-            const auto [parent, not_before] = stack.back();
-            stack.pop_back();
-            const auto found = children.find(parent);
-            if (found == children.end()) continue;
-            for (uint32_t child : found->second) {
-                // An entry that names itself as its parent, the host, or one already listed.
-                if (child == parent || child == host_id || listed.count(child)) continue;
-                const OpenedProcess& answer = answer_for(child);
-                if (!answer.handle) {
-                    // Logged; it may have exited since the snapshot, and what it started still runs.
-                    list(child, parent, answer);
-                    stack.emplace_back(child, not_before);
-                    continue;
-                }
-                if (!answer.created || *answer.created < not_before) continue;  // an older stranger
-                list(child, parent, answer);
-                stack.emplace_back(child, *answer.created);
-            }
-        }
-    }
-};
-
-}  // namespace
-
-ProcessTree collect_descendants(const std::vector<SnapshotEntry>& snapshot, const ProcessRoot& host,
-                                const std::vector<ProcessRoot>& extra_roots, const OpenProcessFn& open) {
-    Walk walk{open, host.id, {}, {}, {}, {}, {}};
-    for (const SnapshotEntry& entry : snapshot) walk.children[entry.parent_id].push_back(entry.id);
-    for (const ProcessRoot& root : extra_roots) walk.roots.emplace(root.id, &root);
-    walk.descend(host.id, host.created);
-    for (const ProcessRoot& root : extra_roots) {
-        if (root.id == host.id || walk.listed.count(root.id)) continue;
-        walk.list(root.id, root.id, {root.handle, 0, root.created});
-        walk.descend(root.id, root.created);
-    }
-    return walk.tree;
+    if (!is_root) answer.age = open_.for_age(id);
+    return answers_.emplace(id, answer).first->second;
 }
 
-ProcessTree confirm_descendants(const ProcessTree& tree, uint32_t host_id, const std::vector<SnapshotEntry>& later) {
+// Opened while the age handle still pins the ID, so it names the process whose age was read.
+EndHandle TreeWalk::end_handle_for(uint32_t id) {
+    Answer& answer = answers_.at(id);
+    if (!answer.end) answer.end = open_.to_end(id);
+    return *answer.end;
+}
+
+void TreeWalk::list(ProcessTree& tree, uint32_t id, uint32_t parent_id, const Answer& answer, bool root) {
+    listed_.insert(id);
+    listed_order_.push_back(id);
+    TreeMember member{id, parent_id, nullptr, 0, root, answer.age.created.has_value()};
+    if (!answer.age.handle) {
+        member.open_error = answer.age.error;
+        member.age_known = false;
+    } else {
+        const EndHandle end = end_handle_for(id);
+        member.handle = end.handle;
+        member.open_error = end.handle ? 0 : end.error;
+    }
+    tree.members.push_back(member);
+}
+
+// Each entry of the stack is a process of known age whose children are still to be judged:
+// a member found in this call, or one listed before that may have started more since.
+void TreeWalk::descend(ProcessTree& tree, const std::map<uint32_t, std::vector<uint32_t>>& children, uint32_t id,
+                       std::optional<uint64_t> created, std::set<uint32_t>& visited) {
+    if (!created || !visited.insert(id).second) return;  // no child can be told apart from a stranger
+    std::vector<std::pair<uint32_t, uint64_t>> stack{{id, *created}};
+    while (!stack.empty()) {
+        const auto [parent, not_before] = stack.back();
+        stack.pop_back();
+        const auto found = children.find(parent);
+        if (found == children.end()) continue;
+        for (uint32_t child : found->second) {
+            // An entry that names itself as its parent, or the host.
+            if (child == parent || child == host_.id) continue;
+            const Answer& answer = answer_for(child);
+            if (listed_.count(child)) {
+                if (answer.age.created && !visited.count(child)) {
+                    visited.insert(child);
+                    stack.emplace_back(child, *answer.age.created);
+                }
+                continue;
+            }
+            if (!answer.age.handle) {
+                // Logged; it may have exited since the snapshot, and its ID's previous holder
+                // may have started what is recorded below it.
+                list(tree, child, parent, answer, false);
+                continue;
+            }
+            if (!answer.age.created || *answer.age.created < not_before) continue;  // an older stranger
+            bool is_root = false;
+            for (const ProcessRoot& root : roots_) is_root |= root.id == child;
+            list(tree, child, parent, answer, is_root);
+            visited.insert(child);
+            stack.emplace_back(child, *answer.age.created);
+        }
+    }
+}
+
+ProcessTree TreeWalk::walk(const std::vector<SnapshotEntry>& snapshot) {
+    std::map<uint32_t, std::vector<uint32_t>> children;  // parent ID -> child IDs, snapshot order
+    for (const SnapshotEntry& entry : snapshot) children[entry.parent_id].push_back(entry.id);
+    ProcessTree tree;
+    std::set<uint32_t> visited;
+    descend(tree, children, host_.id, host_.created, visited);
+    for (const ProcessRoot& root : roots_) {
+        if (root.id == host_.id) continue;
+        const Answer& answer = answer_for(root.id);  // the first root of an ID given twice
+        if (!listed_.count(root.id)) list(tree, root.id, root.id, answer, true);
+        descend(tree, children, root.id, answer.age.created, visited);
+    }
+    // Members listed before that this snapshot no longer shows (ended, for one): their handles
+    // keep their IDs, so what is recorded below them is still theirs or older than them.
+    for (std::size_t i = 0; i < listed_order_.size(); ++i) {  // grows as it goes
+        const uint32_t id = listed_order_[i];
+        if (!visited.count(id)) descend(tree, children, id, answers_.at(id).age.created, visited);
+    }
+    return tree;
+}
+
+std::vector<ProcessHandle> TreeWalk::stranger_handles() const {
+    std::vector<ProcessHandle> handles;
+    for (const auto& [id, answer] : answers_) {
+        if (!listed_.count(id) && answer.age.handle) handles.push_back(answer.age.handle);
+    }
+    return handles;
+}
+
+ProcessTree collect_descendants(const std::vector<SnapshotEntry>& snapshot, const ProcessRoot& host,
+                                const std::vector<ProcessRoot>& extra_roots, const ProcessOpeners& open) {
+    return TreeWalk(host, extra_roots, open).walk(snapshot);
+}
+
+ProcessTree confirm_descendants(const ProcessTree& tree, const std::set<uint32_t>& trusted,
+                                const std::vector<SnapshotEntry>& later) {
     std::unordered_set<uint64_t> listed_under;  // (ID, parent ID) pairs of the later snapshot
     for (const SnapshotEntry& entry : later) listed_under.insert(uint64_t(entry.id) << 32 | entry.parent_id);
-    std::unordered_set<uint32_t> trusted{host_id};
-    ProcessTree kept{{}, tree.opened};
+    std::set<uint32_t> kept_ids = trusted;
+    ProcessTree kept;
     for (const TreeMember& member : tree.members) {
         // Members come after the parent they were found below, so the parent has been decided.
         if (member.root) {
-            trusted.insert(member.id);
-        } else if (!trusted.count(member.parent_id)) {
+            kept_ids.insert(member.id);
+        } else if (!kept_ids.count(member.parent_id)) {
             continue;
-        } else if (member.handle) {
+        } else if (member.age_known) {
             if (!listed_under.count(uint64_t(member.id) << 32 | member.parent_id)) continue;
-            trusted.insert(member.id);
-        } else {
-            trusted.insert(member.id);  // what was found below it is confirmed on its own
+            kept_ids.insert(member.id);
         }
+        // A member of unknown age stays for its log line; nothing was taken in below it.
         kept.members.push_back(member);
     }
     return kept;
@@ -107,8 +147,8 @@ std::vector<uint32_t> member_ids(const ProcessTree& tree) {
 }
 
 int end_tree_members(const ProcessTree& tree, const TerminateProcessFn& terminate,
-                     const std::function<void(const std::string&)>& write_line) {
-    write_line("tree: " + format_id_list(member_ids(tree)));
+                     const std::function<void(const std::string&)>& write_line, const std::string& heading) {
+    write_line(heading + format_id_list(member_ids(tree)));
     int count = 0;
     for (const TreeMember& member : tree.members) {
         const std::string id = std::to_string(member.id);
@@ -122,5 +162,26 @@ int end_tree_members(const ProcessTree& tree, const TerminateProcessFn& terminat
             ++count;
         }
     }
+    return count;
+}
+
+int end_descendants(const ProcessSystem& system, const ProcessRoot& host, const std::vector<ProcessRoot>& extra_roots) {
+    TreeWalk walk(host, extra_roots, system.open);
+    std::set<uint32_t> trusted{host.id};
+    const ProcessTree found = walk.walk(system.snapshot());
+    // Every member's ID is pinned by a handle now, so this snapshot speaks of the processes found.
+    const ProcessTree tree = confirm_descendants(found, trusted, system.snapshot());
+    int count = end_tree_members(tree, system.terminate, system.write_line);
+    for (const TreeMember& member : tree.members) {
+        if (member.root || member.age_known) trusted.insert(member.id);
+    }
+    const ProcessTree late = walk.walk(system.snapshot());
+    if (!late.members.empty()) {
+        const ProcessTree confirmed = confirm_descendants(late, trusted, system.snapshot());
+        if (!confirmed.members.empty()) {
+            count += end_tree_members(confirmed, system.terminate, system.write_line, "tree: later ");
+        }
+    }
+    for (ProcessHandle handle : walk.stranger_handles()) system.close(handle);
     return count;
 }

@@ -1,9 +1,11 @@
 // Finding the processes that descend from the host in a snapshot of the system's processes, and
-// ending them through the handles found on the way.
+// ending them through handles taken on the way.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,57 +27,102 @@ struct ProcessRoot {
     ProcessHandle handle = nullptr;  // the held handle of a browser process; unused for the host
 };
 
-// The answer to opening one process ID once, with the rights to read its creation time and to
-// end it: the handle and the creation time read through it, or the error code of the open.
-struct OpenedProcess {
-    ProcessHandle handle = nullptr;  // nullptr: the open failed with `error`
+// Opening a process ID for limited information only, which processes of other users and
+// integrity levels still grant: the handle, which pins the ID while it is held, and the creation
+// time read through it; or the error code of the open.
+struct ProcessAge {
+    ProcessHandle handle = nullptr;
     uint32_t error = 0;
     std::optional<uint64_t> created;
 };
 
-using OpenProcessFn = std::function<OpenedProcess(uint32_t id)>;
+// Opening a process ID with the right to end it: the handle, or the error code of the open.
+struct EndHandle {
+    ProcessHandle handle = nullptr;
+    uint32_t error = 0;
+};
 
-// One process of the tree, found below `parent_id` or, for a root, given. Without a handle it
-// could not be opened, and `open_error` says why.
+struct ProcessOpeners {
+    std::function<ProcessAge(uint32_t id)> for_age;
+    std::function<EndHandle(uint32_t id)> to_end;
+};
+
+// One process of the tree, found below `parent_id` or, for a root, given. `handle` ends it;
+// without one it could not be opened, and `open_error` says why. `age_known`: its creation time
+// was read (always so for a member that is not a root and has a handle); nothing is ever taken
+// in below a member of unknown age.
 struct TreeMember {
     uint32_t id = 0;
     uint32_t parent_id = 0;
     ProcessHandle handle = nullptr;
     uint32_t open_error = 0;
     bool root = false;
+    bool age_known = false;
 };
 
 struct ProcessTree {
     std::vector<TreeMember> members;
-    // Every handle `open` gave, the members' and those of processes that turned out not to be
-    // descendants; the roots' held handles are not among them.
-    std::vector<ProcessHandle> opened;
 };
 
-// The host's descendants, then each extra root that is not yet listed (and not the host) with its
-// own descendants. Within one root: direct children in snapshot order, then depth first from the
-// last child found. Every ID appears once, the host's never.
+// The walk of one ending. Each ID is asked about at most once; every answer and every handle is
+// kept, so that a later snapshot adds only what is new, and a handle's process ID cannot pass
+// to another process while the walk still judges by it.
 //
-// Only a process whose recorded parent is already in the tree is opened, each ID at most once; an
-// ID that belongs to a root is not opened but taken with the root's handle. A snapshot names
-// parents by ID only, and IDs are reused: a process whose recorded parent ID now belongs to one of
-// ours may have been started by an older, unrelated process. A child therefore counts only when
-// both creation times are known and it was created at or after its parent. A child that cannot be
-// opened is listed without a handle; it may have exited since the snapshot while its own children
-// run on, so the walk goes on below it, where a child counts when it was created at or after the
-// nearest ancestor whose creation time is known.
+// A snapshot names parents by ID only, and IDs are reused: a process whose recorded parent ID
+// now belongs to one of ours may have been started by an older, unrelated process. A child
+// therefore counts only when both creation times are known and it was created at or after its
+// parent. The age is read through an open for limited information; only a child that counts is
+// opened again to be ended. A child whose age cannot be read (it has exited since the snapshot,
+// or refuses even that open) is listed, to be logged, but nothing below it is taken in: its
+// recorded children may be anybody's.
+class TreeWalk {
+public:
+    TreeWalk(const ProcessRoot& host, std::vector<ProcessRoot> extra_roots, ProcessOpeners open);
+
+    // The members of this snapshot that no earlier call listed: the host's descendants, then each
+    // extra root not yet listed (and not the host) with its own descendants. Within one root:
+    // direct children in snapshot order, then depth first from the last child found. Every ID
+    // appears once over all calls, the host's never. Only a process whose recorded parent is the
+    // host, a root or a member of known age is opened; an ID that belongs to a root is not
+    // opened but taken with the root's handle.
+    ProcessTree walk(const std::vector<SnapshotEntry>& snapshot);
+
+    // Handles opened for processes that were not taken in; nothing else needs them afterwards.
+    std::vector<ProcessHandle> stranger_handles() const;
+
+private:
+    struct Answer {
+        ProcessAge age;
+        std::optional<EndHandle> end;  // opened once it counted
+    };
+    const Answer& answer_for(uint32_t id);
+    EndHandle end_handle_for(uint32_t id);
+    void list(ProcessTree& tree, uint32_t id, uint32_t parent_id, const Answer& answer, bool root);
+    void descend(ProcessTree& tree, const std::map<uint32_t, std::vector<uint32_t>>& children, uint32_t id,
+                 std::optional<uint64_t> created, std::set<uint32_t>& visited);
+
+    ProcessRoot host_;
+    std::vector<ProcessRoot> roots_;
+    ProcessOpeners open_;
+    std::map<uint32_t, Answer> answers_;
+    std::set<uint32_t> listed_;
+    std::vector<uint32_t> listed_order_;
+};
+
+// A single walk over one snapshot.
 ProcessTree collect_descendants(const std::vector<SnapshotEntry>& snapshot, const ProcessRoot& host,
-                                const std::vector<ProcessRoot>& extra_roots, const OpenProcessFn& open);
+                                const std::vector<ProcessRoot>& extra_roots, const ProcessOpeners& open);
 
 // The tree less the members that a snapshot taken after the walk does not confirm. A handle pins
-// its process ID, but the first snapshot was taken before the handles were opened: an ID listed
+// its process ID, but the snapshot walked was taken before the handles were opened: an ID listed
 // there may have been freed and given to a new process before the walk opened it, and that process
-// would pass the age test. A member stays when the later snapshot lists its ID under the parent it
-// was found below and that parent stayed (or is the host or a root); the rest are dropped with
-// everything found below them. Roots always stay; members that could not be opened (they are
-// only logged) stay while their parent does, and the members found below them are confirmed as
-// any other.
-ProcessTree confirm_descendants(const ProcessTree& tree, uint32_t host_id, const std::vector<SnapshotEntry>& later);
+// would pass the age test. A member of known age stays when the later snapshot lists its ID under
+// the parent it was found below and that parent stayed (or is trusted: the host, or a member
+// confirmed before); the rest are dropped with everything found below them. Roots always stay;
+// members of unknown age (they are only logged, nothing was taken in below them) stay while their
+// parent does.
+ProcessTree confirm_descendants(const ProcessTree& tree, const std::set<uint32_t>& trusted,
+                                const std::vector<SnapshotEntry>& later);
 
 // The members' IDs, in order.
 std::vector<uint32_t> member_ids(const ProcessTree& tree);
@@ -83,8 +130,27 @@ std::vector<uint32_t> member_ids(const ProcessTree& tree);
 // Ends the process behind a handle with exit code 0: nothing on success, else the error code.
 using TerminateProcessFn = std::function<std::optional<uint32_t>(ProcessHandle handle)>;
 
-// Writes "tree: [ids]", then ends each member through its handle, in order, writing
+// Writes `heading` + "[ids]", then ends each member through its handle, in order, writing
 // "tree: open ID failed CODE" for a member that could not be opened and "tree: terminate ID failed
 // CODE" for one that could not be ended. Returns how many were ended.
 int end_tree_members(const ProcessTree& tree, const TerminateProcessFn& terminate,
-                     const std::function<void(const std::string&)>& write_line);
+                     const std::function<void(const std::string&)>& write_line, const std::string& heading = "tree: ");
+
+// What ending the tree needs of the system. `close` gives back a handle that is no longer needed.
+struct ProcessSystem {
+    std::function<std::vector<SnapshotEntry>()> snapshot;
+    ProcessOpeners open;
+    TerminateProcessFn terminate;
+    std::function<void(ProcessHandle)> close;
+    std::function<void(const std::string&)> write_line;
+};
+
+// Walks a snapshot, confirms the members with a second one and ends them ("tree: [ids]" and the
+// failures). Then, for children that were started meanwhile (a browser process launched during
+// the walk), walks one more snapshot with the same answers, confirms it in turn and ends what
+// is new, under "tree: later [ids]" (no line when nothing is new). Returns how many were ended.
+//
+// The handles of members are never closed: each keeps its process ID from passing on until the
+// host ends, so that another ending running at the same time still reads the age of the
+// processes this one ended (a freed ID would look unknown, and nothing is ended below one).
+int end_descendants(const ProcessSystem& system, const ProcessRoot& host, const std::vector<ProcessRoot>& extra_roots);

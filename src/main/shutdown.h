@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string_view>
+
 // "leave: ending children", the tree, "leave: ended N web view processes", then end_self.
 [[noreturn]] void leave();
 
@@ -10,6 +12,9 @@ int end_process_tree();
 
 // Terminates this process with exit code 0.
 [[noreturn]] void end_self();
+
+// A debug log line of the ending, which must not wait long on the log file: see the .cpp.
+void write_ending_line(std::string_view text);
 
 // Starts the thread that ends a preview once its parent window has gone.
 void start_preview_parent_watcher(HWND parent);

@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -31,16 +33,41 @@ std::vector<SnapshotEntry> take_process_snapshot() {
     return entries;
 }
 
-// Opened once: the same handle tells the creation time and, later, ends the process.
-OpenedProcess open_candidate(uint32_t id) {
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
+// Limited information is granted even by processes of other users and integrity levels, which
+// refuse the right to end them: their age is still known.
+ProcessAge open_for_age(uint32_t id) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (!process) return {nullptr, GetLastError(), std::nullopt};
     return {process, 0, creation_time(process)};
+}
+
+EndHandle open_to_end(uint32_t id) {
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+    if (!process) return {nullptr, GetLastError()};
+    return {process, 0};
 }
 
 std::optional<uint32_t> terminate_through(ProcessHandle process) {
     if (TerminateProcess(static_cast<HANDLE>(process), 0)) return std::nullopt;
     return GetLastError();
+}
+
+// The ending's log lines go out on threads of their own, and the ending waits for each at most
+// ending_line_wait_ms, and on all of them together at most ending_log_budget_ms: a log file on a
+// slow or hung volume must not hold up the exit. The first line not written in time stops the
+// ending's lines (the rest are dropped), so no line of the ending can land after a later one, and
+// an abandoned write is never joined by another of the ending. Each line is still one append of
+// its own file handle, as every line of the log is.
+constexpr DWORD ending_line_wait_ms = 500;
+constexpr DWORD ending_log_budget_ms = 1000;
+std::atomic<bool> ending_log_stopped{false};
+std::atomic<DWORD> ending_log_waited{0};  // milliseconds, over every thread that ends the run
+
+DWORD WINAPI write_line_thread(void* text) {
+    const auto* line = static_cast<std::string*>(text);
+    write_debug_line(*line);
+    delete line;
+    return 0;
 }
 
 DWORD WINAPI watch_preview_parent(void* parent) {
@@ -54,10 +81,28 @@ DWORD WINAPI watch_preview_parent(void* parent) {
 
 }  // namespace
 
+void write_ending_line(std::string_view text) {
+    const DWORD waited = ending_log_waited;
+    if (ending_log_stopped || waited >= ending_log_budget_ms) return;
+    auto* line = new std::string(text);
+    const HANDLE thread = CreateThread(nullptr, 0, write_line_thread, line, 0, nullptr);
+    if (!thread) {
+        delete line;
+        ending_log_stopped = true;
+        return;
+    }
+    const DWORD start = GetTickCount();
+    // An abandoned thread goes on and frees its line itself, if the process lasts that long.
+    const DWORD done = WaitForSingleObject(thread, std::min(ending_line_wait_ms, ending_log_budget_ms - waited));
+    ending_log_waited += GetTickCount() - start;
+    if (done != WAIT_OBJECT_0) ending_log_stopped = true;
+    CloseHandle(thread);
+}
+
 void leave() {
-    write_debug_line("leave: ending children");
+    write_ending_line("leave: ending children");
     const int count = end_process_tree();
-    write_debug_line("leave: ended " + std::to_string(count) + " web view processes");
+    write_ending_line("leave: ended " + std::to_string(count) + " web view processes");
     end_self();
 }
 
@@ -69,17 +114,16 @@ int end_process_tree() {
         browser_roots.push_back({browser.id, creation_time(browser.handle), browser.handle});
     }
     const ProcessRoot host{GetCurrentProcessId(), creation_time(GetCurrentProcess()), nullptr};
-    const ProcessTree found = collect_descendants(take_process_snapshot(), host, browser_roots, open_candidate);
-    // Every member's ID is pinned by its handle now, so this snapshot speaks of the processes found.
-    const ProcessTree tree = confirm_descendants(found, host.id, take_process_snapshot());
-    const int count = end_tree_members(tree, terminate_through, write_debug_line);
-    // The held browser handles stay open: another thread may be ending the tree at the same time.
-    for (ProcessHandle process : tree.opened) CloseHandle(static_cast<HANDLE>(process));
-    return count;
+    const ProcessSystem system{take_process_snapshot,
+                               {open_for_age, open_to_end},
+                               terminate_through,
+                               [](ProcessHandle process) { CloseHandle(static_cast<HANDLE>(process)); },
+                               [](const std::string& line) { write_ending_line(line); }};
+    return end_descendants(system, host, browser_roots);
 }
 
 void end_self() {
-    write_debug_line("leave: ending self");
+    write_ending_line("leave: ending self");
     TerminateProcess(GetCurrentProcess(), 0);
     ExitProcess(0);
 }

@@ -1,10 +1,11 @@
 // The process-tree walk over any snapshot: cycles, processes that name themselves or the host as
-// their parent, IDs listed twice, reused IDs whose process is older than its parent, children that
-// cannot be opened or whose creation time is missing, and a later snapshot that confirms some of
-// them. The walk must end, open each ID at most once and only below the tree, never list the host
-// or one ID twice, never take in a process older than its parent (or than the nearest ancestor of
-// known age, below one that could not be opened), keep only what the later
-// snapshot confirms, and end and log exactly the members it kept.
+// their parent, IDs listed twice, reused IDs whose process is older than its parent, children
+// whose age cannot be read or that refuse to be ended, a later snapshot that confirms some of
+// them and one more walked after the ending. The walks must end, ask each ID's age at most once
+// and only below the host, a root or a member of known age, open only members to end them, never
+// list the host or one ID twice, never take in a process older than its parent nor anything below
+// one of unknown age, keep only what the later snapshot confirms, and end and log exactly the
+// members they kept.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -40,13 +41,16 @@ std::optional<uint64_t> creation_time(Bytes& in) {
 
 ProcessHandle handle_of(uint32_t k) { return reinterpret_cast<ProcessHandle>(static_cast<uintptr_t>(0x1000 + k)); }
 
-// What opening an ID answers: a process behind a handle (perhaps a newer one that took the ID over)
-// with its creation time, or an error.
+// What opening an ID answers: for its age, a process behind a handle (perhaps a newer one that
+// took the ID over) with its creation time, or an error; to end it, a second handle or an error.
 struct OpenAnswer {
     bool fails = false;
+    bool end_fails = false;
     uint32_t error = 0;
     std::optional<uint64_t> created;
 };
+
+ProcessHandle end_handle_of(uint32_t id) { return handle_of(200 + id); }
 
 }  // namespace
 
@@ -68,101 +72,161 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const uint8_t kind = in.next();
         OpenAnswer answer;
         answer.fails = kind % 5 == 0;
+        answer.end_fails = kind % 7 == 1;
         answer.error = kind;
         answer.created = creation_time(in);
         answers[id] = answer;
     }
 
-    // The walk, watched: which IDs it opened.
-    std::vector<uint32_t> opened_ids;
+    // The walk, watched: which IDs it asked about.
+    std::vector<uint32_t> age_ids;
+    std::vector<uint32_t> end_ids;
     std::set<uint32_t> root_ids;
     for (const ProcessRoot& root : roots) root_ids.insert(root.id);
-    const OpenProcessFn open = [&](uint32_t id) {
-        opened_ids.push_back(id);
-        const OpenAnswer& answer = answers[id];
-        if (answer.fails) return OpenedProcess{nullptr, answer.error, std::nullopt};
-        const ProcessHandle handle = handle_of(id);
-        created_of[handle] = answer.created;
-        return OpenedProcess{handle, 0, answer.created};
-    };
-    const ProcessTree tree = collect_descendants(snapshot, host, roots, open);
+    const ProcessOpeners open{[&](uint32_t id) {
+                                  age_ids.push_back(id);
+                                  const OpenAnswer& answer = answers[id];
+                                  if (answer.fails) return ProcessAge{nullptr, answer.error, std::nullopt};
+                                  created_of[handle_of(id)] = answer.created;
+                                  return ProcessAge{handle_of(id), 0, answer.created};
+                              },
+                              [&](uint32_t id) {
+                                  end_ids.push_back(id);
+                                  const OpenAnswer& answer = answers[id];
+                                  if (answer.end_fails) return EndHandle{nullptr, answer.error + 1};
+                                  created_of[end_handle_of(id)] = answer.created;
+                                  return EndHandle{end_handle_of(id), 0};
+                              }};
+    TreeWalk walk(host, roots, open);
+    std::vector<TreeMember> all_members;  // over every walk
+    std::vector<SnapshotEntry> seen_entries;
 
-    // Each ID is opened at most once, never the host's or a root's, and only as the child (in the
-    // snapshot) of the host, a root or a listed member (one that could not be opened included).
-    const std::set<uint32_t> once(opened_ids.begin(), opened_ids.end());
-    FUZZ_CHECK(once.size() == opened_ids.size());
+    // What one walk over `shot` must hold to, given the members of earlier walks.
+    const auto check_walk = [&](const std::vector<SnapshotEntry>& shot, const ProcessTree& tree) {
+        seen_entries.insert(seen_entries.end(), shot.begin(), shot.end());
+        // Members: never the host, each ID once over all walks, each found below the host, a root
+        // or a member of known age listed before it, never older than that parent; a member
+        // without a handle is one whose age or end open failed.
+        std::map<uint32_t, std::optional<uint64_t>> member_time{{host.id, host.created}};
+        for (const TreeMember& member : all_members) {
+            if (member.age_known) member_time[member.id] = created_of[member.root ? member.handle : handle_of(member.id)];
+        }
+        for (const TreeMember& member : tree.members) {
+            FUZZ_CHECK(member.id != host.id);
+            for (const TreeMember& earlier : all_members) FUZZ_CHECK(earlier.id != member.id);
+            all_members.push_back(member);
+            if (member.root) {
+                FUZZ_CHECK(root_ids.count(member.id));
+                if (created_of[member.handle]) member_time[member.id] = created_of[member.handle];
+                continue;
+            }
+            FUZZ_CHECK(member_time.count(member.parent_id));  // the parent came first, and its age is known
+            bool in_snapshot = false;
+            for (const SnapshotEntry& entry : shot) in_snapshot |= entry.id == member.id && entry.parent_id == member.parent_id;
+            FUZZ_CHECK(in_snapshot);
+            const OpenAnswer& answer = answers[member.id];
+            if (root_ids.count(member.id)) FUZZ_CHECK(member.handle);
+            if (!member.age_known) {
+                FUZZ_CHECK(!root_ids.count(member.id) && answer.fails && !member.handle && member.open_error == answer.error);
+                continue;
+            }
+            const std::optional<uint64_t> parent = member_time[member.parent_id];
+            const ProcessHandle age_handle = root_ids.count(member.id) ? member.handle : handle_of(member.id);
+            const std::optional<uint64_t> child = created_of[age_handle];
+            FUZZ_CHECK(parent && child && *child >= *parent);
+            if (!root_ids.count(member.id)) {
+                FUZZ_CHECK(member.handle == (answer.end_fails ? nullptr : end_handle_of(member.id)));
+                if (answer.end_fails) FUZZ_CHECK(member.open_error == answer.error + 1);
+            }
+            member_time[member.id] = child;
+        }
+    };
+
+    const ProcessTree tree = walk.walk(snapshot);
+    check_walk(snapshot, tree);
+
+    // A later snapshot keeps a member only while it is still listed under the same parent, and the
+    // parent was kept too (or was trusted); roots and members of unknown age below a kept parent
+    // stay. The order is kept.
+    const auto check_confirmed = [&](const ProcessTree& found, const std::set<uint32_t>& trusted,
+                                     const std::vector<SnapshotEntry>& later, const ProcessTree& kept) {
+        std::set<uint32_t> kept_ids = trusted;
+        std::size_t from = 0;
+        for (const TreeMember& member : kept.members) {
+            while (from < found.members.size() && found.members[from].id != member.id) ++from;
+            FUZZ_CHECK(from < found.members.size());  // a member of the walk, in the walk's order
+            if (member.root) {
+                kept_ids.insert(member.id);
+                continue;
+            }
+            FUZZ_CHECK(kept_ids.count(member.parent_id));
+            if (member.age_known) {
+                bool listed_later = false;
+                for (const SnapshotEntry& entry : later) listed_later |= entry.id == member.id && entry.parent_id == member.parent_id;
+                FUZZ_CHECK(listed_later);
+                kept_ids.insert(member.id);
+            }
+        }
+        for (const TreeMember& member : found.members) {
+            if (!member.root) continue;
+            bool kept_root = false;
+            for (const TreeMember& k : kept.members) kept_root |= k.id == member.id;
+            FUZZ_CHECK(kept_root);
+        }
+    };
+    const auto later_snapshot = [&] {
+        std::vector<SnapshotEntry> later;
+        for (int e = in.next() % 24; e > 0; --e) later.push_back({small_id(in), small_id(in)});
+        if (in.next() & 1) later.insert(later.end(), snapshot.begin(), snapshot.end());
+        return later;
+    };
+    const std::vector<SnapshotEntry> later = later_snapshot();
+    std::set<uint32_t> trusted{host.id};
+    const ProcessTree kept = confirm_descendants(tree, trusted, later);
+    check_confirmed(tree, trusted, later, kept);
+    for (const TreeMember& member : kept.members) {
+        if (member.root || member.age_known) trusted.insert(member.id);
+    }
+
+    // One more walk over a snapshot taken after the ending: only what is new.
+    std::vector<SnapshotEntry> third = later_snapshot();
+    if (in.next() & 1) third.insert(third.end(), later.begin(), later.end());
+    const ProcessTree late = walk.walk(third);
+    check_walk(third, late);
+    const std::vector<SnapshotEntry> fourth = later_snapshot();
+    check_confirmed(late, trusted, fourth, confirm_descendants(late, trusted, fourth));
+
+    // Each ID's age is asked at most once over both walks, never the host's or a root's, and only
+    // as the child (in a snapshot walked) of the host, a root or a listed member of known age.
+    // Only members are opened to be ended, each once, after their age was read.
+    const std::set<uint32_t> once(age_ids.begin(), age_ids.end());
+    FUZZ_CHECK(once.size() == age_ids.size());
     std::set<uint32_t> listed;
-    for (const TreeMember& member : tree.members) listed.insert(member.id);
-    for (uint32_t id : opened_ids) {
+    std::set<uint32_t> known{host.id};
+    for (const TreeMember& member : all_members) {
+        listed.insert(member.id);
+        if (member.age_known || member.root) known.insert(member.id);
+    }
+    for (uint32_t id : age_ids) {
         FUZZ_CHECK(!root_ids.count(id));
+        FUZZ_CHECK(id != host.id);
         bool below_tree = false;
-        for (const SnapshotEntry& entry : snapshot) {
-            if (entry.id != id || entry.parent_id == id) continue;
-            if (entry.parent_id == host.id || root_ids.count(entry.parent_id) || listed.count(entry.parent_id))
+        for (const SnapshotEntry& entry : seen_entries) {
+            if (entry.id == id && entry.parent_id != id && (known.count(entry.parent_id) || root_ids.count(entry.parent_id)))
                 below_tree = true;
         }
         FUZZ_CHECK(below_tree);
-        FUZZ_CHECK(id != host.id);
     }
-
-    // Members: never the host, each ID once, each found below a parent listed before it, never older
-    // than that parent or, below one that could not be opened, than the nearest ancestor of known
-    // age; a member without a handle is one whose open failed.
-    std::map<uint32_t, std::optional<uint64_t>> member_time{{host.id, host.created}};
-    std::set<uint32_t> seen;
-    for (const TreeMember& member : tree.members) {
-        FUZZ_CHECK(member.id != host.id);
-        FUZZ_CHECK(seen.insert(member.id).second);
-        if (member.root) {
-            FUZZ_CHECK(root_ids.count(member.id));
-            member_time[member.id] = created_of[member.handle];
-            continue;
-        }
-        FUZZ_CHECK(member_time.count(member.parent_id));  // the parent came first (or is the host)
-        bool in_snapshot = false;
-        for (const SnapshotEntry& entry : snapshot) in_snapshot |= entry.id == member.id && entry.parent_id == member.parent_id;
-        FUZZ_CHECK(in_snapshot);
-        if (!member.handle) {
-            FUZZ_CHECK(answers[member.id].fails && member.open_error == answers[member.id].error);
-            member_time[member.id] = member_time[member.parent_id];
-            continue;
-        }
-        const std::optional<uint64_t> parent = member_time[member.parent_id];
-        const std::optional<uint64_t> child = created_of[member.handle];
-        FUZZ_CHECK(parent && child && *child >= *parent);
-        member_time[member.id] = child;
-    }
-    // Every handle the walk was given is in `opened`, once; the roots' are not.
-    std::multiset<ProcessHandle> given;
-    for (uint32_t id : opened_ids)
-        if (!answers[id].fails) given.insert(handle_of(id));
-    FUZZ_CHECK(std::multiset<ProcessHandle>(tree.opened.begin(), tree.opened.end()) == given);
-
-    // A later snapshot keeps a member only while it is still listed under the same parent, and the
-    // parent was kept too; roots always stay. The order is kept.
-    std::vector<SnapshotEntry> later;
-    for (int e = in.next() % 24; e > 0; --e) later.push_back({small_id(in), small_id(in)});
-    if (in.next() & 1) later.insert(later.end(), snapshot.begin(), snapshot.end());
-    const ProcessTree kept = confirm_descendants(tree, host.id, later);
-    FUZZ_CHECK(kept.opened == tree.opened);
-    std::set<uint32_t> trusted{host.id};
-    std::size_t from = 0;
-    for (const TreeMember& member : kept.members) {
-        while (from < tree.members.size() && tree.members[from].id != member.id) ++from;
-        FUZZ_CHECK(from < tree.members.size());  // a member of the walk, in the walk's order
-        if (member.root) {
-            trusted.insert(member.id);
-            continue;
-        }
-        FUZZ_CHECK(trusted.count(member.parent_id));
-        if (member.handle) {
-            bool listed_later = false;
-            for (const SnapshotEntry& entry : later) listed_later |= entry.id == member.id && entry.parent_id == member.parent_id;
-            FUZZ_CHECK(listed_later);
-        }
-        trusted.insert(member.id);
-    }
-    for (const TreeMember& member : tree.members) FUZZ_CHECK(!member.root || trusted.count(member.id));
+    const std::set<uint32_t> ended_once(end_ids.begin(), end_ids.end());
+    FUZZ_CHECK(ended_once.size() == end_ids.size());
+    for (uint32_t id : end_ids) FUZZ_CHECK(listed.count(id) && once.count(id) && !answers[id].fails);
+    // The handles given back are exactly those of IDs asked about and not taken in.
+    std::set<ProcessHandle> strangers;
+    for (uint32_t id : age_ids)
+        if (!answers[id].fails && !listed.count(id)) strangers.insert(handle_of(id));
+    const std::vector<ProcessHandle> given_back = walk.stranger_handles();
+    FUZZ_CHECK(std::set<ProcessHandle>(given_back.begin(), given_back.end()) == strangers);
+    FUZZ_CHECK(given_back.size() == strangers.size());
 
     // Ending: one "tree:" line with the kept IDs, a line for every member that could not be opened or
     // ended, in order, and the count of those ended.

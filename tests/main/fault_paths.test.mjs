@@ -1,6 +1,7 @@
 // Fault paths of a full-screen run, staged by the tree probe build around the unchanged host: a
 // window thread that stops answering (the input watcher then ends the tree and the host itself),
-// and a child that exits between the process snapshot and the walk over it.
+// also with a log file that has become slow, and a child that exits between the process snapshot
+// and the walk over it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, makeTempDir, paths, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
@@ -26,6 +27,13 @@ const treeIds = (t) => {
   const tree = t.filter((line) => /^tree: \[/.test(line));
   assert.equal(tree.length, 1, t.join('\n'));
   return JSON.parse(tree[0].slice('tree: '.length));
+};
+
+// The IDs of the walk over the snapshot taken after the ending, if it found any.
+const laterIds = (t) => {
+  const later = t.filter((line) => line.startsWith('tree: later ['));
+  assert.ok(later.length <= 1, t.join('\n'));
+  return later.length ? JSON.parse(later[0].slice('tree: later '.length)) : [];
 };
 
 async function noneAlive(ids) {
@@ -92,7 +100,7 @@ for (const stall of STALLS) {
   });
 }
 
-test('a child that exits between the snapshot and the walk is logged, and the rest of the tree, its own child too, still ends', async () => {
+test('a child that exits between the snapshot and the walk is logged, and what is recorded below it is left alone', async () => {
   const temp = makeTempDir();
   let run = null;
   let orphan = 0;
@@ -119,18 +127,56 @@ test('a child that exits between the snapshot and the walk is logged, and the re
     assert.ok(left >= 0, t.join('\n'));
     const ids = treeIds(t);
     assert.ok(t.indexOf(`tree: ${JSON.stringify(ids).replace(/,/g, ', ')}`) > left, 'the walk came after the exit');
-    // The child left behind by the one that exited is found below it all the same.
-    for (const id of [child, grandchild, gone, orphan]) assert.ok(ids.includes(id), `${id} in ${ids}`);
+    for (const id of [child, grandchild, gone]) assert.ok(ids.includes(id), `${id} in ${ids}`);
+    // With its parent gone, the orphan's recorded parent ID may have been anybody's: it is no
+    // longer known to descend from the host, and is left running.
+    const later = laterIds(t);
+    assert.ok(!ids.includes(orphan) && !later.includes(orphan), `${orphan} not in ${ids} nor ${later}`);
     // Under Wine the console host of the exiting child goes with it, and may fail to open too.
     const failures = t.filter((line) => /^tree: (open|terminate) /.test(line));
     assert.ok(failures.some((line) => new RegExp(`^tree: open ${gone} failed [1-9]\\d*$`).test(line)), t.join('\n'));
-    for (const id of [child, grandchild, orphan]) assert.ok(!failures.some((line) => line.includes(` ${id} `)), t.join('\n'));
-    assert.ok(t.includes(`leave: ended ${ids.length - failures.length} web view processes`), t.join('\n'));
+    for (const id of [child, grandchild]) assert.ok(!failures.some((line) => line.includes(` ${id} `)), t.join('\n'));
+    assert.ok(t.includes(`leave: ended ${ids.length + later.length - failures.length} web view processes`), t.join('\n'));
     assert.equal(t.at(-1), 'leave: ending self');
-    await noneAlive(ids);
+    await noneAlive([...ids, ...later]);
+    assert.deepEqual((await wintool(['alive', orphan]))[0], { [orphan]: true });
   } finally {
     await run?.stop();
     if (orphan) await wintool(['kill', orphan]);
+    temp.cleanup();
+  }
+});
+
+test('a slow log file does not hold up the end: the input watcher ends the tree and the host all the same', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const standin = installStandin(temp);
+    // Every write after "probe: window thread stalls" (the watcher's and the ending's) takes 4 s longer.
+    run = await probeRun(temp, { ...standin.env, ORVESSA_TEST_STALL_AFTER: '5000', ORVESSA_TEST_SLOW_LOG: '4000' });
+    const stalled = await waitForLog(
+      temp,
+      (l) => texts(l).includes('probe: window thread stalls') && texts(l).some((t) => t.startsWith('watching input')),
+      20000,
+    );
+    const [child, grandchild] = probeIds(texts(stalled));
+    const [browser] = calls(standin.records(), 'CreateWebViewEnvironmentWithOptionsInternal').map((r) => r.value.browser);
+    assert.ok(browser > 0, 'the runtime started its browser process');
+
+    const pressed = Date.now();
+    await wintool(['key', 0x20]);
+    assert.equal((await run.exited).exit, 0);
+    // The watcher's half second, the log's bound and the walk; a wait for each of the watcher's
+    // lines would take 16 s and more.
+    const took = Date.now() - pressed;
+    assert.ok(took < 4000, `ended ${took} ms after the key`);
+
+    // Only the window thread could have written more, and it stalled.
+    const t = texts(temp.readHostLog());
+    assert.equal(t.at(-1), 'probe: window thread stalls', t.join('\n'));
+    await noneAlive([child, grandchild, browser]);
+  } finally {
+    await run?.stop();
     temp.cleanup();
   }
 });

@@ -3,7 +3,7 @@
 // `wintool tree-child` (which starts `wintool sleep`) and logs both IDs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, makeTempDir, paths, texts, waitForLog, winPath, wintool } from '../wine/harness.mjs';
+import { launch, makeTempDir, paths, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
 
 test('a full-screen run ends its child and grandchild processes', async () => {
   const temp = makeTempDir();
@@ -38,6 +38,48 @@ test('a full-screen run ends its child and grandchild processes', async () => {
     assert.deepEqual(Object.values(alive), ids.map(() => false), JSON.stringify(alive));
   } finally {
     await run?.stop();
+    temp.cleanup();
+  }
+});
+
+test('a child started after the walk took its snapshot is ended too', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  let late = 0;
+  try {
+    run = await launch(paths.probe, ['/s'], {
+      temp,
+      env: { ORVESSA_NIGHT_DEBUG: '', ORVESSA_TEST_WINTOOL: winPath(paths.wintool), ORVESSA_TEST_LATE_CHILD: '1' },
+      timeoutMs: 30000,
+    });
+    await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 15000);
+    // WM_CLOSE rather than a key, so that the input watcher does not end the tree a second time.
+    const [first] = await windowsOf('OrvessaNight', { pid: run.pid, min: 1, waitMs: 10000 });
+    await wintool(['close', first.hwnd]);
+    assert.equal((await run.exited).exit, 0);
+
+    const t = texts(temp.readHostLog());
+    const started = /^probe: late child (\d+) started after the snapshot$/.exec(t.find((line) => line.startsWith('probe: late child')) ?? '');
+    assert.ok(started, t.join('\n'));
+    late = Number(started[1]);
+    const tree = t.filter((line) => line.startsWith('tree: ['));
+    assert.equal(tree.length, 1, t.join('\n'));
+    const ids = JSON.parse(tree[0].slice('tree: '.length));
+    assert.ok(!ids.includes(late), 'the first walk did not see it');
+    const later = t.filter((line) => line.startsWith('tree: later ['));
+    assert.equal(later.length, 1, t.join('\n'));
+    const laterIds = JSON.parse(later[0].slice('tree: later '.length));
+    assert.ok(laterIds.includes(late), later[0]);
+    assert.ok(t.indexOf(tree[0]) < t.indexOf(later[0]), 'after the first list');
+    assert.ok(!t.some((line) => /^tree: (open|terminate) /.test(line)), t.join('\n'));
+    assert.ok(t.includes(`leave: ended ${ids.length + laterIds.length} web view processes`), t.join('\n'));
+    assert.equal(t.at(-1), 'leave: ending self');
+    const alive = (await wintool(['alive', ...ids, ...laterIds]))[0];
+    assert.deepEqual(Object.values(alive), [...ids, ...laterIds].map(() => false), JSON.stringify(alive));
+    late = 0;
+  } finally {
+    await run?.stop();
+    if (late) await wintool(['kill', late]);
     temp.cleanup();
   }
 });

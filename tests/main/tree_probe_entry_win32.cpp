@@ -14,6 +14,15 @@
 //                                   links with --wrap=CreateToolhelp32Snapshot: the first snapshot
 //                                   taken after the start is returned only once that child is gone,
 //                                   and "probe: child ID left after the snapshot" is logged.
+//   ORVESSA_TEST_LATE_CHILD=1       right after the first snapshot taken after the start, the host
+//                                   gets one more child, `wintool sleep`, as a browser launched
+//                                   during the ending would be: "probe: late child ID started
+//                                   after the snapshot".
+//   ORVESSA_TEST_SLOW_LOG=MS        once the line "probe: window thread stalls" is in the log,
+//                                   every later write to it takes MS longer, as on a slow or hung
+//                                   volume. This
+//                                   build links with --wrap=__imp_WriteFile (the log is the host's
+//                                   only writer).
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -21,6 +30,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/debug_log.h"
 #include "common/wide.h"
@@ -76,11 +86,16 @@ VOID CALLBACK stall(HWND, UINT, UINT_PTR, DWORD) {
     Sleep(INFINITE);
 }
 
-void stage_stall() {
+// A whole number from the environment, 0 when absent.
+DWORD number_in(const wchar_t* name) {
     wchar_t text[16] = {};
-    const DWORD length = GetEnvironmentVariableW(L"ORVESSA_TEST_STALL_AFTER", text, 16);
-    if (length == 0 || length >= 16) return;
-    SetTimer(nullptr, 0, std::wcstoul(text, nullptr, 10), stall);
+    const DWORD length = GetEnvironmentVariableW(name, text, 16);
+    if (length == 0 || length >= 16) return 0;
+    return std::wcstoul(text, nullptr, 10);
+}
+
+void stage_stall() {
+    if (const DWORD after = number_in(L"ORVESSA_TEST_STALL_AFTER")) SetTimer(nullptr, 0, after, stall);
 }
 
 // The child that exits in the middle of the walk, and its signal. Set before the host starts.
@@ -116,12 +131,44 @@ bool gone_within(DWORD id, DWORD ms) {
     return false;
 }
 
+
+// The child started after the ending's first snapshot.
+std::atomic<bool> late_child_armed{false};
+
+void start_late_child() {
+    const auto process = start_helper(L"sleep 60");
+    if (!process) return;
+    write_debug_line("probe: late child " + std::to_string(process->dwProcessId) + " started after the snapshot");
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+}
+
+// The slow log, once the window thread has stalled.
+DWORD slow_log_ms = 0;
+std::atomic<bool> log_slow{false};
+
 }  // namespace
+
+extern "C" BOOL WINAPI slow_write_file(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
+extern "C" {
+extern decltype(&WriteFile) __real___imp_WriteFile;
+decltype(&WriteFile) __wrap___imp_WriteFile = slow_write_file;
+}
+
+extern "C" BOOL WINAPI slow_write_file(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (log_slow) Sleep(slow_log_ms);
+    const BOOL done = __real___imp_WriteFile(file, data, size, written, overlapped);
+    if (slow_log_ms && std::string_view(static_cast<const char*>(data), size).find(" probe: window thread stalls") != std::string_view::npos) {
+        log_slow = true;
+    }
+    return done;
+}
 
 extern "C" HANDLE WINAPI __real_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
 
 extern "C" HANDLE WINAPI __wrap_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id) {
     const HANDLE snapshot = __real_CreateToolhelp32Snapshot(flags, process_id);
+    if (late_child_armed.exchange(false)) start_late_child();
     // The first snapshot of the shutdown only, whichever thread takes it.
     if (!snapshot_armed.exchange(false)) return snapshot;
     SetEvent(leave_now);
@@ -141,6 +188,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     write_given_text();
     start_tree();
     start_leaving_child();
+    late_child_armed = variable_set(L"ORVESSA_TEST_LATE_CHILD");
+    slow_log_ms = number_in(L"ORVESSA_TEST_SLOW_LOG");
     stage_stall();
     return run_host();
 }

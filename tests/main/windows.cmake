@@ -3,8 +3,9 @@
 # The host with a small process tree of its own (see tree_probe_entry_win32.cpp).
 orvessa_add_host(OrvessaNightTreeProbe ${CMAKE_CURRENT_LIST_DIR}/tree_probe_entry_win32.cpp)
 set_target_properties(OrvessaNightTreeProbe PROPERTIES SUFFIX .scr)
-# Its entry sees the host's process snapshots, to stage a child that exits during the walk.
-target_link_options(OrvessaNightTreeProbe PRIVATE -Wl,--wrap=CreateToolhelp32Snapshot)
+# Its entry sees the host's process snapshots, to stage a child that exits during the walk or one
+# that starts after it, and the log's writes, to stage a slow log.
+target_link_options(OrvessaNightTreeProbe PRIVATE -Wl,--wrap=CreateToolhelp32Snapshot -Wl,--wrap=__imp_WriteFile)
 
 # The host with display and session notifications played to it (see sight_probe_entry_win32.cpp).
 orvessa_add_host(OrvessaNightSightProbe ${CMAKE_CURRENT_LIST_DIR}/sight_probe_entry_win32.cpp)

@@ -92,13 +92,15 @@ export function rendererLines(lines) {
 }
 
 const TREE_LINE = /^tree: \[((?:\d+(?:, \d+)*)?)\]$/;
+const LATER_LINE = /^tree: later \[(\d+(?:, \d+)*)\]$/;
 const TREE_FAILURE = /^tree: (open|terminate) \d+ failed \d+$/;
 const ENDED_LINE = /^leave: ended (\d+) web view processes$/;
 const INPUT_LINE = /^input: moved -?\d+, last input \d+ -> \d+$/;
 
 // How the log of a run ends. A full-screen run: what ended it ("message loop ended" after a quit
 // request, or the input watcher's line, which the quit deadline also writes), then "leave: ending
-// children", the tree, "leave: ended N web view processes" and "leave: ending self". A preview:
+// children", the tree (and the children started meanwhile, "tree: later [...]"), "leave: ended N
+// web view processes" and "leave: ending self". A preview:
 // the tree and "leave: ending self". Either way the tree holds the browser's processes, so it is
 // not empty. Returns { trigger, tree, ended, lines, problem }: `lines` are the texts from the
 // trigger (or the tree) on; `problem` is null when all is in order.
@@ -113,6 +115,12 @@ export function endOfRun(lines, { preview }) {
   result.lines = texts.slice(treeAt);
   let rest = texts.slice(treeAt + 1, -1);
   while (rest.length && TREE_FAILURE.test(rest[0])) rest = rest.slice(1);
+  // Children started during the ending: a second list of its own, with its failures.
+  if (rest.length && LATER_LINE.test(rest[0])) {
+    result.tree.push(...LATER_LINE.exec(rest[0])[1].split(', ').filter(Boolean).map(Number));
+    rest = rest.slice(1);
+    while (rest.length && TREE_FAILURE.test(rest[0])) rest = rest.slice(1);
+  }
   if (preview) {
     if (rest.length) return fail(`after the tree: ${rest.join(' | ')}`);
     if (texts.includes('leave: ending children')) return fail('a preview wrote "leave: ending children"');

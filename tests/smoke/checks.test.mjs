@@ -85,6 +85,8 @@ test('the end of a run: the trigger, the leave sequence, a tree with the browser
     { name: 'a quit request', log: ['args', 'page: exit', 'message loop ended', ...leave], trigger: 'message loop ended' },
     { name: 'a page line between the trigger and the leave', log: [input, '{"w":1}', ...leave], trigger: input },
     { name: 'a browser gone before its end', log: [input, 'leave: ending children', 'tree: [324, 330]', 'tree: open 330 failed 87', 'leave: ended 1 web view processes', 'leave: ending self'], trigger: input },
+    { name: 'a browser started during the ending', log: [input, 'leave: ending children', 'tree: [324]', 'tree: later [330, 331]', 'tree: terminate 331 failed 5', 'leave: ended 2 web view processes', 'leave: ending self'], trigger: input, tree: [324, 330, 331] },
+    { name: 'a second later list', log: [input, 'leave: ending children', 'tree: [324]', 'tree: later [330]', 'tree: later [331]', 'leave: ended 3 web view processes', 'leave: ending self'], problem: /after the tree/ },
     { name: 'no trigger', log: ['args', ...leave], problem: /neither/ },
     { name: 'no end', log: [input, ...leave.slice(0, 3)], problem: /last line/ },
     { name: 'an empty tree', log: [input, 'leave: ending children', 'tree: []', 'leave: ended 0 web view processes', 'leave: ending self'], problem: /ended|empty/ },
@@ -99,6 +101,7 @@ test('the end of a run: the trigger, the leave sequence, a tree with the browser
       assert.equal(end.trigger, c.trigger, c.name);
       assert.equal(end.lines[0], c.trigger, c.name);
       assert.equal(end.lines.at(-1), 'leave: ending self', c.name);
+      if (c.tree) assert.deepEqual(end.tree, c.tree, c.name);
     }
   }
   assert.deepEqual(endOfRun(lines(input, ...leave), { preview: false }).tree, [324, 330]);
@@ -110,6 +113,7 @@ test('the end of a preview: the tree and the end, nothing of a full-screen leave
     { name: 'with the leave lines of a run', log: ['leave: ending children', 'tree: [548]', 'leave: ending self'], ok: false },
     { name: 'with an empty tree', log: ['tree: []', 'leave: ending self'], ok: false },
     { name: 'not ended', log: ['tree: [548]'], ok: false },
+    { name: 'with a browser started during the ending', log: ['tree: [548]', 'tree: later [560]', 'leave: ending self'], ok: true },
   ];
   for (const c of cases) assert.equal(endOfRun(lines(...c.log), { preview: true }).problem === null, c.ok, c.name);
 });
