@@ -65,10 +65,11 @@ for (const input of ['key', 'click']) {
       const last = log.at(-1);
       assert.equal(last.text, 'leave: ending self');
       assert.ok(last.tick - sent[0].tick < 1000, `ended ${last.tick - sent[0].tick} ms after the ${input}`);
-      // The cursor rests 3 pixels off its start, so the watcher does not fire on this input:
-      // the window procedure ended the run.
-      assert.ok(!texts(log).some((t) => t.startsWith('input:')), texts(log).join('\n'));
-      assert.deepEqual(texts(log).slice(-5), [
+      // The window procedure ended the run. The input watcher takes the same input for a key
+      // (the cursor rests where its last poll saw it) a poll or two later, so its line may fall
+      // among the leave sequence's when the host is still there.
+      const host = texts(log).filter((t) => !t.startsWith('input: '));
+      assert.deepEqual(host.slice(-5), [
         'message loop ended',
         'leave: ending children',
         'tree: []',

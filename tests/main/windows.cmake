@@ -6,7 +6,7 @@ set_target_properties(OrvessaNightTreeProbe PROPERTIES SUFFIX .scr)
 # Its entry sees the host's process snapshots, to stage a child that exits during the walk.
 target_link_options(OrvessaNightTreeProbe PRIVATE -Wl,--wrap=CreateToolhelp32Snapshot)
 
-set(ORVESSA_HOST_WINE_TESTS settings full_screen run_end quit_after process_tree fault_paths preview debug_log resources)
+set(ORVESSA_HOST_WINE_TESTS settings full_screen run_end input_watch quit_after process_tree fault_paths preview debug_log resources)
 foreach(name ${ORVESSA_HOST_WINE_TESTS})
   orvessa_add_wine_test(host_wine_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs 180
     "ORVESSA_PRODUCT_URL=${ORVESSA_PRODUCT_URL}")
