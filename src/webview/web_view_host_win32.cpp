@@ -75,6 +75,8 @@ UINT32 remember_browser_process(ICoreWebView2* web_view) {
 // runtime failed: the pages would stay white or frozen, and only input could end the run. A wait
 // on the process tells the UI thread, through a message-only window of this layer. When the host
 // ends the browser itself, the UI thread is in its leave sequence and never reads that message.
+// (The runtime's own process-failure event would also tell of a renderer's end, but the slots of
+// its handler and arguments are not in the table the declarations are checked against.)
 
 struct EndedBrowser {
     DWORD id;
