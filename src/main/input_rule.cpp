@@ -12,8 +12,38 @@ int64_t cursor_distance(int32_t x0, int32_t y0, int32_t x, int32_t y) {
     return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
 }
 
-bool input_should_stop(int64_t distance, bool tick_changed, bool expired) {
-    return distance > input_jitter_limit || expired || (tick_changed && distance == 0);
+InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expired) {
+    const bool failure_began = !reading.read && !watch.failing;
+    watch.failing = !reading.read;
+    const InputReading& start = watch.start;
+    if (!reading.read) {
+        const int64_t distance =
+            watch.armed ? cursor_distance(start.x, start.y, watch.previous.x, watch.previous.y) : 0;
+        return {expired ? InputPoll::Stop : InputPoll::Skipped, distance, failure_began};
+    }
+    if (!watch.armed) {
+        watch.armed = true;
+        watch.start = watch.previous = reading;
+        return {InputPoll::Armed, 0, failure_began};
+    }
+    const bool moved = reading.x != watch.previous.x || reading.y != watch.previous.y;
+    const bool new_time = reading.tick != watch.previous.tick;
+    bool key = false;
+    if (moved) {
+        watch.key_suspected = false;
+        watch.move_owes_time = !new_time;
+    } else {
+        if (watch.key_suspected) {
+            key = true;  // still for a second poll
+        } else if (new_time && !watch.move_owes_time) {
+            watch.key_suspected = true;
+        }
+        watch.move_owes_time = false;
+    }
+    watch.previous = reading;
+    const int64_t distance = cursor_distance(start.x, start.y, reading.x, reading.y);
+    const bool stop = distance > input_jitter_limit || key || expired;
+    return {stop ? InputPoll::Stop : InputPoll::Watching, distance, failure_began};
 }
 
 namespace {

@@ -9,9 +9,45 @@ constexpr int64_t input_jitter_limit = 8;  // pixels of cursor movement that are
 // |x - x0| + |y - y0|, without overflow for any 32-bit coordinates.
 int64_t cursor_distance(int32_t x0, int32_t y0, int32_t x, int32_t y);
 
-// Whether the watcher stops polling: real movement, the deadline, or an input event with the
-// cursor exactly at its start (a key, a button, the wheel, or a move that came back).
-bool input_should_stop(int64_t distance, bool tick_changed, bool expired);
+// One poll's reading of the cursor and of the last-input tick; `read` is false when either call
+// failed (the secure desktop, a minimised remote session), and then the values mean nothing.
+struct InputReading {
+    bool read;
+    int32_t x;
+    int32_t y;
+    uint32_t tick;
+};
+
+// What the watcher carries from one poll to the next. Keys and buttons do not move the cursor, so
+// a new input time with the cursor where the previous poll saw it is one of them, wherever the
+// cursor rests. The two reads are not taken at one instant and the system may publish a move's
+// place and time apart, so a move can show as a new time without a move, or as a move without a
+// new time: a still cursor must be seen once more before a new time counts as a key, and a time
+// that follows a move seen without one belongs to that move.
+struct InputWatch {
+    bool armed = false;
+    InputReading start{};          // the first good reading: the start point and tick
+    InputReading previous{};       // the last good reading
+    bool key_suspected = false;    // the last good poll saw a new time with the cursor still
+    bool move_owes_time = false;   // the last good poll saw the cursor move without a new time
+    bool failing = false;          // the last reading failed
+};
+
+struct InputPoll {
+    enum Kind {
+        Skipped,   // the reads failed: nothing is judged, nothing is armed
+        Armed,     // the first good reading became the start point
+        Watching,  // keep polling
+        Stop,
+    } kind;
+    int64_t distance;    // from the start point at the last good reading (0 before arming)
+    bool failure_began;  // this reading failed and the one before did not
+};
+
+// Takes one reading into the watch. The first good reading arms; later ones stop on real movement
+// (more than the jitter limit from the start), on a key, button or wheel as above, or when
+// `expired`. A failed reading stops only when `expired`. The arming reading never stops.
+InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expired);
 
 // The quit deadline, in nanoseconds on the monotonic clock, from ORVESSA_NIGHT_QUIT_AFTER and the
 // clock's current reading. Nothing when the text is not a plain decimal number of seconds, or the

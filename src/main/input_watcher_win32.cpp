@@ -15,17 +15,11 @@
 
 namespace {
 
-struct InputState {
-    POINT cursor;
-    DWORD last_input;
-};
-
-InputState read_input_state() {
-    InputState state = {{0, 0}, 0};
-    if (!GetCursorPos(&state.cursor)) state.cursor = POINT{0, 0};
+InputReading read_input() {
+    POINT cursor = {0, 0};
     LASTINPUTINFO info = {sizeof(LASTINPUTINFO), 0};
-    if (GetLastInputInfo(&info)) state.last_input = info.dwTime;
-    return state;
+    const bool read = GetCursorPos(&cursor) && GetLastInputInfo(&info);
+    return {read, cursor.x, cursor.y, info.dwTime};
 }
 
 int64_t monotonic_ns() {
@@ -46,21 +40,28 @@ std::optional<int64_t> read_quit_deadline() {
 
 DWORD WINAPI watch_input(void*) {
     Sleep(400);
-    const InputState start = read_input_state();
     const std::optional<int64_t> deadline = read_quit_deadline();
-    write_debug_line("watching input from " + std::to_string(start.cursor.x) + "," + std::to_string(start.cursor.y) +
-                     " last " + std::to_string(start.last_input));
-    InputState now = start;
-    int64_t distance = 0;
-    for (;;) {
-        Sleep(30);
-        now = read_input_state();
-        distance = cursor_distance(start.cursor.x, start.cursor.y, now.cursor.x, now.cursor.y);
+    InputWatch watch;
+    InputPoll poll{};
+    for (bool first = true;; first = false) {
+        if (!first) Sleep(30);
+        const InputReading reading = read_input();
         const bool expired = deadline && monotonic_ns() >= *deadline;
-        if (input_should_stop(distance, now.last_input != start.last_input, expired)) break;
+        poll = input_poll(watch, reading, expired);
+        // Once per spell of failed reads: while the secure desktop is up they fail every poll.
+        if (poll.failure_began) write_debug_line("input: cursor unreadable, polls skipped");
+        if (poll.kind == InputPoll::Armed) {
+            write_debug_line("watching input from " + std::to_string(watch.start.x) + "," +
+                             std::to_string(watch.start.y) + " last " + std::to_string(watch.start.tick));
+        }
+        if (poll.kind == InputPoll::Stop) break;
     }
-    write_ending_line("input: moved " + std::to_string(distance) + ", last input " + std::to_string(start.last_input) +
-                     " -> " + std::to_string(now.last_input));
+    if (watch.armed) {
+        write_ending_line("input: moved " + std::to_string(poll.distance) + ", last input " +
+                          std::to_string(watch.start.tick) + " -> " + std::to_string(watch.previous.tick));
+    } else {
+        write_ending_line("input: deadline before the cursor could be read");
+    }
     if (const auto first = first_screen_window()) {
         PostMessageW(*first, WM_APP_LEAVE, 0, 0);
         Sleep(500);

@@ -130,5 +130,10 @@ void end_self() {
 
 void start_preview_parent_watcher(HWND parent) {
     const HANDLE thread = CreateThread(nullptr, 0, watch_preview_parent, parent, 0, nullptr);
-    if (thread) CloseHandle(thread);
+    if (!thread) {
+        // The preview goes on: the parent's end still destroys the child, which ends the loop.
+        write_debug_line("preview parent watcher: thread failed " + std::to_string(GetLastError()));
+        return;
+    }
+    CloseHandle(thread);
 }

@@ -29,6 +29,10 @@ HRESULT set_page_visible(Page* page, bool visible);
 // log, anything else is ignored. UI thread.
 void on_page_message(std::string_view message);
 
+// A full-screen page's browser process ended while the run went on, taking its pages with it:
+// writes "page: browser process ID ended, exit code CODE" and posts the quit request. UI thread.
+void on_browser_process_failed(DWORD id, DWORD exit_code);
+
 // A browser process that a web view reported, with a handle opened when it was reported and held
 // for the rest of the run, so that its process ID cannot name another process at the end.
 struct BrowserProcess {

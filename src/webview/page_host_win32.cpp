@@ -86,3 +86,8 @@ void on_page_message(std::string_view message) {
             break;
     }
 }
+
+void on_browser_process_failed(DWORD id, DWORD exit_code) {
+    write_debug_line("page: browser process " + std::to_string(id) + " ended, exit code " + std::to_string(exit_code));
+    PostQuitMessage(0);
+}

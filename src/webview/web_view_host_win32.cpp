@@ -57,31 +57,108 @@ void release(T*& object) {
 }
 
 // Keeps a handle on the web view's browser process, so that its ID keeps naming it until the end.
-void remember_browser_process(ICoreWebView2* web_view) {
+// Returns the process ID (0 when the web view names none).
+UINT32 remember_browser_process(ICoreWebView2* web_view) {
     UINT32 id = 0;
-    if (FAILED(web_view->get_BrowserProcessId(&id)) || id == 0) return;
+    if (FAILED(web_view->get_BrowserProcessId(&id)) || id == 0) return 0;
     const std::lock_guard<std::mutex> guard(browser_lock);
     for (const BrowserProcess& known : browser_processes) {
-        if (known.id == id) return;  // shared by several web views
+        if (known.id == id) return id;  // shared by several web views
     }
     const HANDLE handle = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (handle) browser_processes.push_back({id, handle});
+    return id;
+}
+
+// ---- the end of a browser process while the run goes on ----
+// A browser process that ends takes every web view it serves with it, whether it crashed or the
+// runtime failed: the pages would stay white or frozen, and only input could end the run. A wait
+// on the process tells the UI thread, through a message-only window of this layer. When the host
+// ends the browser itself, the UI thread is in its leave sequence and never reads that message.
+// (The runtime's own process-failure event would also tell of a renderer's end, but the slots of
+// its handler and arguments are not in the table the declarations are checked against.)
+
+struct EndedBrowser {
+    DWORD id;
+    HANDLE process;  // SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, held to the end
+    HANDLE wait = nullptr;
+};
+
+constexpr UINT browser_ended_message = WM_APP + 40;  // to this layer's own window only
+HWND browser_watch_window = nullptr;  // UI thread
+std::vector<DWORD> watched_browsers;  // UI thread
+
+LRESULT CALLBACK browser_watch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == browser_ended_message) {
+        const auto* ended = reinterpret_cast<const EndedBrowser*>(lparam);
+        DWORD code = 0;
+        if (!GetExitCodeProcess(ended->process, &code)) code = 0;
+        on_browser_process_failed(ended->id, code);  // the record and its handles stay: the run ends
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void CALLBACK browser_ended(void* context, BOOLEAN) {
+    PostMessageW(browser_watch_window, browser_ended_message, 0, reinterpret_cast<LPARAM>(context));
+}
+
+void watch_browser_process(DWORD id) {
+    if (id == 0) return;
+    for (DWORD known : watched_browsers) {
+        if (known == id) return;
+    }
+    if (!browser_watch_window) {
+        WNDCLASSW kind{};
+        kind.lpfnWndProc = browser_watch_procedure;
+        kind.hInstance = GetModuleHandleW(nullptr);
+        kind.lpszClassName = L"OrvessaNightBrowserWatch";
+        RegisterClassW(&kind);
+        browser_watch_window = CreateWindowExW(0, kind.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                               kind.hInstance, nullptr);
+        if (!browser_watch_window) return;
+    }
+    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return;
+    auto* ended = new EndedBrowser{id, process};
+    if (!RegisterWaitForSingleObject(&ended->wait, process, browser_ended, ended, INFINITE,
+                                     WT_EXECUTEONLYONCE)) {
+        CloseHandle(process);
+        delete ended;
+        return;
+    }
+    watched_browsers.push_back(id);
+}
+
+// The later settings interfaces hold only settings a page can do without (autofill, pinch zoom,
+// swipe navigation): a runtime that lacks one still gets its page, with that setting left alone.
+template <class Later>
+bool apply_later_settings(ICoreWebView2Settings* settings, bool (*apply)(Later*)) {
+    Later* later = nullptr;
+    if (FAILED(settings->QueryInterface(Later::iid, reinterpret_cast<void**>(&later))) || !later) return true;
+    const bool ok = apply(later);
+    release(later);
+    return ok;
 }
 
 bool apply_settings(ICoreWebView2* web_view) {
     ICoreWebView2Settings* settings = nullptr;
     if (FAILED(web_view->get_Settings(&settings)) || !settings) return false;
-    ICoreWebView2Settings6* settings6 = nullptr;
     const PageSettings& s = page_settings;
-    const bool ok = SUCCEEDED(settings->put_IsScriptEnabled(s.script_enabled)) &&
-                    SUCCEEDED(settings->put_AreDevToolsEnabled(s.dev_tools_enabled)) &&
-                    SUCCEEDED(settings->put_IsZoomControlEnabled(s.zoom_control_enabled)) &&
-                    SUCCEEDED(settings->put_IsStatusBarEnabled(s.status_bar_enabled)) &&
-                    SUCCEEDED(settings->QueryInterface(ICoreWebView2Settings6::iid, reinterpret_cast<void**>(&settings6))) &&
-                    settings6 && SUCCEEDED(settings6->put_IsGeneralAutofillEnabled(s.general_autofill_enabled)) &&
-                    SUCCEEDED(settings6->put_IsPinchZoomEnabled(s.pinch_zoom_enabled)) &&
-                    SUCCEEDED(settings6->put_IsSwipeNavigationEnabled(s.swipe_navigation_enabled));
-    release(settings6);
+    const bool ok =
+        SUCCEEDED(settings->put_IsScriptEnabled(s.script_enabled)) &&
+        SUCCEEDED(settings->put_AreDevToolsEnabled(s.dev_tools_enabled)) &&
+        SUCCEEDED(settings->put_IsZoomControlEnabled(s.zoom_control_enabled)) &&
+        SUCCEEDED(settings->put_IsStatusBarEnabled(s.status_bar_enabled)) &&
+        apply_later_settings<ICoreWebView2Settings4>(settings, [](ICoreWebView2Settings4* later) {
+            return SUCCEEDED(later->put_IsGeneralAutofillEnabled(page_settings.general_autofill_enabled));
+        }) &&
+        apply_later_settings<ICoreWebView2Settings5>(settings, [](ICoreWebView2Settings5* later) {
+            return SUCCEEDED(later->put_IsPinchZoomEnabled(page_settings.pinch_zoom_enabled));
+        }) &&
+        apply_later_settings<ICoreWebView2Settings6>(settings, [](ICoreWebView2Settings6* later) {
+            return SUCCEEDED(later->put_IsSwipeNavigationEnabled(page_settings.swipe_navigation_enabled));
+        });
     release(settings);
     return ok;
 }
@@ -96,7 +173,7 @@ bool add_startup_script(ICoreWebView2* web_view, const std::string& script) {
 }
 
 // Sets up the controller's web view; false on the first failing call.
-bool set_up(Page& page, const PageSetup& setup) {
+bool set_up(Page& page, const PageSetup& setup, UINT32& browser_id) {
     ICoreWebView2Controller2* controller2 = nullptr;
     if (FAILED(page.controller->QueryInterface(ICoreWebView2Controller2::iid, reinterpret_cast<void**>(&controller2))) ||
         !controller2) {
@@ -109,7 +186,7 @@ bool set_up(Page& page, const PageSetup& setup) {
     if (FAILED(colour)) return false;
     if (FAILED(page.controller->put_Bounds(RECT{0, 0, setup.width, setup.height}))) return false;
     if (FAILED(page.controller->get_CoreWebView2(&page.web_view)) || !page.web_view) return false;
-    remember_browser_process(page.web_view);
+    browser_id = remember_browser_process(page.web_view);
     if (!apply_settings(page.web_view)) return false;
 
     if (!add_startup_script(page.web_view, setup.startup_scripts.front())) return false;
@@ -165,13 +242,15 @@ Page* create_page(HWND window, const std::wstring& folder, const PageSetup& setu
     if (!controller) return nullptr;
 
     Page page{window, controller, nullptr};
-    if (!set_up(page, setup)) {
+    UINT32 browser_id = 0;
+    if (!set_up(page, setup, browser_id)) {
         // A half-made web view is closed rather than left in the window.
         page.controller->Close();
         release(page.web_view);
         release(page.controller);
         return nullptr;
     }
+    if (setup.end_run_on_failure) watch_browser_process(browser_id);
     return new Page(page);
 }
 

@@ -50,8 +50,7 @@ for (const input of ['key', 'click']) {
       // Small moves (within the jitter limit) make the windows set the cursor: none. Wine may
       // take a moment to route the first one to the window under the cursor. They are taken from
       // the watcher's own start point, and the key or click waits until Windows has the cursor at
-      // its new place: resting 3 or 4 pixels off the start, it keeps the watcher out of the way
-      // (back on its start, the key would make the watcher fire too, racing the window procedure).
+      // its new place, so that the move is over before the input comes.
       let seen = null;
       let place = null;
       for (let i = 0; i < 10 && !(seen?.cursor === 0 && seen.x === place[0] && seen.y === place[1]); i++) {
@@ -72,10 +71,11 @@ for (const input of ['key', 'click']) {
       const last = log.at(-1);
       assert.equal(last.text, 'leave: ending self');
       assert.ok(last.tick - sent[0].tick < 1000, `ended ${last.tick - sent[0].tick} ms after the ${input}`);
-      // The cursor rests 3 or 4 pixels off its start, so the watcher does not fire on this input:
-      // the window procedure ended the run.
-      assert.ok(!texts(log).some((t) => t.startsWith('input:')), texts(log).join('\n'));
-      assert.deepEqual(texts(log).slice(-5), [
+      // The window procedure ended the run. The input watcher takes the same input for a key
+      // (the cursor rests where its last poll saw it) a poll or two later, so its line may fall
+      // among the leave sequence's when the host is still there.
+      const host = texts(log).filter((t) => !t.startsWith('input: '));
+      assert.deepEqual(host.slice(-5), [
         'message loop ended',
         'leave: ending children',
         'tree: []',

@@ -3,35 +3,111 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
-struct StopCase {
+constexpr InputReading at(int32_t x, int32_t y, uint32_t tick) { return {true, x, y, tick}; }
+constexpr InputReading failed() { return {false, 0, 0, 0}; }
+constexpr int none = -1;
+
+struct PollCase {
     const char* name;
-    int64_t distance;
-    bool tick_changed;
-    bool expired;
-    bool stop;
+    std::vector<InputReading> readings;  // the first is taken at arming, one more per poll
+    int stop_at;                         // index of the reading that stops, or none
+    int64_t distance = 0;                // at the stop
+    int expired_from = none;             // the deadline has passed from this reading on
 };
 
-TEST(InputStopRule, FollowsTheTable) {
-    const StopCase cases[] = {
-        {"nothing happened", 0, false, false, false},
-        {"key or button, cursor untouched", 0, true, false, true},
-        {"moved 1 and rests off its start", 1, true, false, false},
-        {"moved 8 and rests off its start", 8, true, false, false},
-        {"moved and came back", 0, true, false, true},
-        {"moved 9", 9, true, false, true},
-        {"moved by a program, no input event", 9, false, false, true},
-        {"moved 8 by a program", 8, false, false, false},
-        {"deadline, untouched", 0, false, true, true},
-        {"deadline, resting off start", 5, true, true, true},
-        {"deadline, far away", 500, false, true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(input_should_stop(c.distance, c.tick_changed, c.expired), c.stop);
+// Feeds the readings until the watch stops; the index of the stopping reading, or none.
+int run_polls(const PollCase& c, InputWatch& watch, InputPoll& last) {
+    for (int i = 0; i < int(c.readings.size()); ++i) {
+        last = input_poll(watch, c.readings[i], c.expired_from != none && i >= c.expired_from);
+        if (last.kind == InputPoll::Stop) return i;
     }
+    return none;
+}
+
+TEST(InputPolls, StopOnKeysMovesAndTheDeadlineOnly) {
+    const PollCase cases[] = {
+        {"nothing happens", {at(100, 100, 7), at(100, 100, 7), at(100, 100, 7), at(100, 100, 7)}, none},
+        {"a key with the cursor at its start, seen still once more",
+         {at(100, 100, 7), at(100, 100, 7), at(100, 100, 9), at(100, 100, 9)}, 3, 0},
+        {"a key and then another before the second look",
+         {at(100, 100, 7), at(100, 100, 9), at(100, 100, 11)}, 2, 0},
+        {"a nudge of 4 pixels, then a key",
+         {at(100, 100, 7), at(104, 100, 8), at(104, 100, 8), at(104, 100, 8), at(104, 100, 20), at(104, 100, 20)},
+         5, 4},
+        {"a nudge, then jitter that lands back on the start point",
+         {at(100, 100, 7), at(103, 100, 8), at(103, 101, 9), at(100, 100, 10), at(100, 100, 10), at(100, 100, 10)},
+         none},
+        {"jitter around the start point, every poll",
+         {at(100, 100, 7), at(102, 100, 8), at(100, 100, 9), at(99, 101, 10), at(100, 100, 11), at(101, 99, 12)},
+         none},
+        {"a drift of one pixel a poll stops at 9",
+         {at(0, 0, 1), at(1, 0, 2), at(2, 0, 3), at(3, 0, 4), at(4, 0, 5), at(5, 0, 6), at(6, 0, 7), at(7, 0, 8),
+          at(8, 0, 9), at(9, 0, 10)},
+         9, 9},
+        {"moved more than 8 pixels at once", {at(100, 100, 7), at(105, 104, 8)}, 1, 9},
+        {"moved 8 by a program, no input event", {at(100, 100, 7), at(108, 100, 7), at(108, 100, 7)}, none},
+        {"moved 9 by a program, no input event", {at(100, 100, 7), at(109, 100, 7)}, 1, 9},
+        {"a move's time seen a poll before its place",
+         {at(100, 100, 7), at(100, 100, 8), at(103, 100, 8), at(103, 100, 8), at(103, 100, 8)}, none},
+        {"a move's place seen a poll before its time",
+         {at(100, 100, 7), at(103, 100, 7), at(103, 100, 8), at(103, 100, 8), at(103, 100, 8)}, none},
+        {"a key after a move whose time came late still counts",
+         {at(100, 100, 7), at(103, 100, 7), at(103, 100, 8), at(103, 100, 8), at(103, 100, 30), at(103, 100, 30)},
+         5, 3},
+        {"the tick wraps around", {at(5, 5, 0xFFFFFFF0u), at(5, 5, 3), at(5, 5, 3)}, 2, 0},
+        {"a failed read at arming does not arm at (0, 0)",
+         {failed(), at(500, 400, 7), at(500, 400, 7), at(500, 400, 7)}, none},
+        {"failed reads at arming, then a key once armed",
+         {failed(), failed(), at(500, 400, 7), at(500, 400, 7), at(500, 400, 9), at(500, 400, 9)}, 5, 0},
+        {"failed reads later are no move",
+         {at(500, 400, 7), at(500, 400, 7), failed(), failed(), at(500, 400, 7), at(500, 400, 7)}, none},
+        {"failed reads after a nudge, then the same place",
+         {at(500, 400, 7), at(503, 400, 8), failed(), at(503, 400, 8), at(503, 400, 8)}, none},
+        {"input while the reads failed: a key once they come back",
+         {at(500, 400, 7), failed(), failed(), at(500, 400, 40), at(500, 400, 40)}, 4, 0},
+        {"a suspected key is confirmed across a failed read",
+         {at(500, 400, 7), at(500, 400, 9), failed(), at(500, 400, 9)}, 3, 0},
+        {"a move after a failed read is still measured from the start",
+         {at(500, 400, 7), failed(), at(509, 400, 8)}, 2, 9},
+        {"the deadline stops at the first poll after arming", {at(1, 2, 3), at(1, 2, 3)}, 1, 0, 0},
+        {"the deadline stops while resting off the start",
+         {at(1, 2, 3), at(4, 2, 4), at(4, 2, 4), at(4, 2, 4)}, 2, 3, 2},
+        {"the deadline stops while the reads fail", {at(1, 2, 3), failed(), failed()}, 2, 0, 2},
+        {"the deadline stops before any good reading", {failed(), failed()}, 1, 0, 1},
+    };
+    for (const PollCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputWatch watch;
+        InputPoll last{};
+        const int stopped = run_polls(c, watch, last);
+        EXPECT_EQ(stopped, c.stop_at);
+        if (stopped != none) EXPECT_EQ(last.distance, c.distance);
+    }
+}
+
+TEST(InputPolls, ArmOnTheFirstGoodReadingAndReportFailedSpellsOnce) {
+    InputWatch watch;
+    const std::vector<std::pair<InputReading, InputPoll::Kind>> steps = {
+        {failed(), InputPoll::Skipped},        {failed(), InputPoll::Skipped},
+        {at(-20, 30, 5), InputPoll::Armed},    {at(-20, 30, 5), InputPoll::Watching},
+        {failed(), InputPoll::Skipped},        {at(-22, 31, 6), InputPoll::Watching},
+    };
+    std::vector<bool> began;
+    for (const auto& [reading, kind] : steps) {
+        const InputPoll poll = input_poll(watch, reading, false);
+        EXPECT_EQ(poll.kind, kind);
+        began.push_back(poll.failure_began);
+    }
+    EXPECT_EQ(began, (std::vector<bool>{true, false, false, false, true, false}));
+    EXPECT_EQ(watch.start.x, -20);
+    EXPECT_EQ(watch.start.y, 30);
+    EXPECT_EQ(watch.start.tick, 5u);
+    EXPECT_EQ(watch.previous.tick, 6u);
 }
 
 TEST(CursorDistance, SumsBothOffsetsWithoutOverflow) {

@@ -11,7 +11,12 @@ target_link_options(OrvessaNightTreeProbe PRIVATE -Wl,--wrap=CreateToolhelp32Sna
 orvessa_add_host(OrvessaNightSightProbe ${CMAKE_CURRENT_LIST_DIR}/sight_probe_entry_win32.cpp)
 set_target_properties(OrvessaNightSightProbe PROPERTIES SUFFIX .scr)
 
-set(ORVESSA_HOST_WINE_TESTS settings full_screen sight run_end quit_after process_tree fault_paths preview debug_log resources)
+# The host whose own threads cannot start (see thread_probe_entry_win32.cpp).
+orvessa_add_host(OrvessaNightThreadProbe ${CMAKE_CURRENT_LIST_DIR}/thread_probe_entry_win32.cpp)
+set_target_properties(OrvessaNightThreadProbe PROPERTIES SUFFIX .scr)
+target_link_options(OrvessaNightThreadProbe PRIVATE -Wl,--wrap=__imp_CreateThread)
+
+set(ORVESSA_HOST_WINE_TESTS settings full_screen sight run_end input_watch thread_faults quit_after process_tree fault_paths preview debug_log resources)
 foreach(name ${ORVESSA_HOST_WINE_TESTS})
   orvessa_add_wine_test(host_wine_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs 180
     "ORVESSA_PRODUCT_URL=${ORVESSA_PRODUCT_URL}")

@@ -27,6 +27,11 @@
 //   ORVESSA_STANDIN_ENVIRONMENT_DELAY  milliseconds before an environment is reported (0)
 //   ORVESSA_STANDIN_MESSAGE_EVERY  milliseconds: the messages are delivered again and again, in
 //                                  rounds this far apart
+//   ORVESSA_STANDIN_SETTINGS       1 to 6: the settings object answers ICoreWebView2Settings up
+//                                  to ICoreWebView2SettingsN only, as an older runtime would (6)
+//   ORVESSA_STANDIN_BROWSER_CRASH  milliseconds after the first web view's document: the browser
+//                                  stand-in is ended with exit code 0xC0000005, as by a crash, and
+//                                  "browser_crashed" recorded (its end then as above)
 //   ORVESSA_STANDIN_REPORT         "1": every web view given the page bridge and then the debug
 //                                  report script posts, 1500 ms after its document, the report
 //                                  that script makes a page post ("log:" + JSON of its sizes and
@@ -229,11 +234,33 @@ HRESULT co_task_copy(const std::wstring& text, LPWSTR* out) {
 // ---- settings -------------------------------------------------------------------------------
 
 struct Settings final : ICoreWebView2Settings6 {
-    STANDIN_UNKNOWN(ICoreWebView2Settings6, ICoreWebView2Settings, ICoreWebView2Settings2, ICoreWebView2Settings3,
-                    ICoreWebView2Settings4, ICoreWebView2Settings5)
+    std::atomic<ULONG> references{1};
     int view;
-    explicit Settings(int v) : view(v) {}
+    int level;  // the newest settings interface answered
+    explicit Settings(int v)
+        : view(v), level(std::clamp<int>(std::wcstol(variable(L"ORVESSA_STANDIN_SETTINGS", L"6").c_str(), nullptr, 10), 1, 6)) {}
     virtual ~Settings() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        const GUID* levels[] = {&ICoreWebView2Settings::iid,  &ICoreWebView2Settings2::iid, &ICoreWebView2Settings3::iid,
+                                &ICoreWebView2Settings4::iid, &ICoreWebView2Settings5::iid, &ICoreWebView2Settings6::iid};
+        bool known = same_guid(iid, orv_iid_iunknown);
+        for (int i = 0; i < level; ++i) known = known || same_guid(iid, *levels[i]);
+        if (!known) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<ICoreWebView2Settings6*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references;
+        if (left == 0) delete this;
+        return left;
+    }
 
     HRESULT put(const char* name, BOOL value) {
         record(view, "setting", std::string("{\"name\":\"") + name + "\",\"value\":" + flag(value) + "}");
@@ -310,6 +337,7 @@ struct WebView final : ICoreWebView2 {
         record(view, "NavigateToString", json_text(html));
         if (view == 1) deliver_messages();
         post_renderer_line_later();
+        if (view == 1) crash_browser_later();
         post_debug_report_later();
         return S_OK;
     }
@@ -406,6 +434,22 @@ struct WebView final : ICoreWebView2 {
             later([this, text] { post_message(text); }, at);
             at += 200;
         }
+    }
+
+    void crash_browser_later() {
+        const std::wstring after = variable(L"ORVESSA_STANDIN_BROWSER_CRASH");
+        if (after.empty() || browser_id == 0) return;
+        const DWORD id = browser_id;
+        AddRef();  // held to the end, like the messages' web view
+        later(
+            [this, id] {
+                const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+                const bool ended = process && TerminateProcess(process, 0xC0000005);
+                if (process) CloseHandle(process);
+                record(view, "browser_crashed", std::string("{\"browser\":") + std::to_string(id) + ",\"ended\":" +
+                                                    flag(ended) + "}");
+            },
+            std::wcstoul(after.c_str(), nullptr, 10));
     }
 
     // One round now, the next `every` ms later: one timer thread at a time, however long it runs.

@@ -1,0 +1,72 @@
+// The input watcher over pages that hold the focus and never answer (the stand-in runtime posts
+// no page message): a key or a click reaches neither the screen windows nor a page, so the watcher
+// alone ends the run, wherever the cursor rests after a nudge. Moves are the X server's pointer
+// motion, which Wine takes with its place and time together.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, wintool } from '../wine/harness.mjs';
+import { calls, installStandin } from '../standin/standin.mjs';
+
+async function silentPagesRun(temp) {
+  const standin = installStandin(temp);
+  // The cursor rests before the watcher takes its start point.
+  await wintool(['move', 640, 512]);
+  await delay(300);
+  const run = await launch(paths.scr, ['/s'], {
+    temp,
+    env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: temp.winDir },
+    timeoutMs: 30000,
+  });
+  const lines = await waitForLog(
+    temp,
+    (l) => texts(l).some((t) => t.startsWith('watching input')) && calls(standin.records(), 'MoveFocus').length === 2,
+    15000,
+  );
+  const armed = /^watching input from (-?\d+),(-?\d+) last (\d+)$/.exec(texts(lines).find((t) => t.startsWith('watching')) ?? '');
+  assert.ok(armed, texts(lines).join('\n'));
+  assert.equal(calls(standin.records(), 'MoveFocus').length, 2, 'both pages took the focus');
+  return { run, standin, x: Number(armed[1]), y: Number(armed[2]), t0: Number(armed[3]) };
+}
+
+const isAlive = async (pid) => (await wintool(['alive', pid]))[0][pid];
+
+for (const input of ['key', 'click']) {
+  test(`a ${input} after a 4 pixel nudge ends the run while the pages do not answer`, async () => {
+    const temp = makeTempDir();
+    let run = null;
+    try {
+      const started = await silentPagesRun(temp);
+      run = started.run;
+      const { x, y, t0, standin } = started;
+      const log = () => texts(temp.readHostLog()).join('\n');
+
+      // A nudge, jitter that lands back on the start point, and the nudge again: all jitter.
+      for (const [px, py] of [[x + 4, y], [x, y], [x + 2, y + 2]]) {
+        pointer(px, py);
+        await delay(600);
+        assert.equal(await isAlive(run.pid), true, `moving to ${px},${py} ended the run:\n${log()}`);
+      }
+      assert.ok(!texts(temp.readHostLog()).some((t) => t.startsWith('input:')), log());
+
+      const [sent] = await wintool([input, ...(input === 'key' ? [0x20] : [])]);
+      assert.equal(sent.sent, 2);
+      const end = await run.exited;
+      assert.equal(end.exit, 0, log());
+      const host = temp.readHostLog();
+      const fired = host.find((l) => l.text.startsWith('input: moved '));
+      assert.ok(fired, log());
+      const seen = /^input: moved (\d+), last input (\d+) -> (\d+)$/.exec(fired.text);
+      assert.ok(seen, fired.text);
+      assert.equal(Number(seen[1]), 4, 'the cursor rested 4 pixels off its start');
+      assert.equal(Number(seen[2]), t0);
+      assert.notEqual(Number(seen[3]), t0, 'a new input time');
+      assert.ok(fired.tick - sent.tick < 1000, `the watcher fired ${fired.tick - sent.tick} ms after the ${input}`);
+      assert.ok(!texts(host).includes('message loop ended'), 'the watcher, not a window, ended the run');
+      assert.equal(texts(host).at(-1), 'leave: ending self');
+      assert.deepEqual(calls(standin.records(), 'page_message'), [], 'no page answered');
+    } finally {
+      await run?.stop();
+      temp.cleanup();
+    }
+  });
+}
