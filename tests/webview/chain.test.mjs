@@ -63,9 +63,11 @@ test('the recorded document and start-up scripts draw the night and post "exit" 
     });
     assert.deepEqual(ipc, { same: true, frozen: true });
 
-    // The debug report, about 1.5 s after the load event.
-    await page.waitForFunction(() => window.__hostMessages.some((m) => m.startsWith('log:')), null, { timeout: 10000 });
-    const report = (await page.evaluate(() => window.__hostMessages)).find((m) => m.startsWith('log:'));
+    // The debug report, about 1.5 s after the load event; before it, the renderer the page chose.
+    await page.waitForFunction(() => window.__hostMessages.some((m) => m.startsWith('log:{')), null, { timeout: 10000 });
+    const messages = await page.evaluate(() => window.__hostMessages);
+    assert.match(messages.find((m) => m.startsWith('log:renderer ')) || '', /^log:renderer (webgl2|2d): /);
+    const report = messages.find((m) => m.startsWith('log:{'));
     const fields = JSON.parse(report.slice(4));
     assert.deepEqual(Object.keys(fields), ['w', 'h', 'dpr', 'sw', 'sh', 'ramp', 'g20']);
     assert.equal(fields.ramp, false);
