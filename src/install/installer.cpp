@@ -137,10 +137,12 @@ void remove_leftovers(InstallPlatform& platform, std::u16string_view target) {
     const std::u16string_view folder = parent_folder(target);
     const std::u16string old_prefix = std::u16string(file_name_of(target)) + u".old-";
     const std::u16string new_prefix = std::u16string(file_name_of(target)) + u".new-";
-    bool target_present = platform.is_regular_file(target);
+    // A crash between moving a running copy aside and putting the new one in its place leaves no
+    // file at the target: where SCRNSAVE.EXE names it, an old copy goes back.
+    const auto chosen = chosen_screen_saver(platform);
+    bool target_present = platform.is_regular_file(target) || !chosen || !names(platform, *chosen, target);
     for (const std::u16string& name : platform.files_starting_with(folder, old_prefix)) {
         const std::u16string path = join_path(folder, name);
-        // A crash between moving a running copy aside and putting the new one in its place.
         if (!target_present && platform.move_file(path, target)) {
             target_present = true;
             log_path(platform, "install: old copy put back ", path);

@@ -112,7 +112,7 @@ bool already_installed(InstallPlatform& platform);
 // at the target. Leftover old and new copies of the target that are no longer running go too.
 bool install_file(InstallPlatform& platform, std::u16string_view target);
 // Removes the old and new copies left beside `target` by earlier installs (best effort, logged),
-// and puts an old copy back where a crash left no file at the target.
+// and puts an old copy back where a crash left no file at the target that SCRNSAVE.EXE names.
 void remove_leftovers(InstallPlatform& platform, std::u16string_view target);
 // Writes `text` (a NUL is added) as a REG_SZ value under "Control Panel\Desktop".
 bool set_desktop_string(InstallPlatform& platform, std::u16string_view name, std::u16string_view text);

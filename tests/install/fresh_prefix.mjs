@@ -7,7 +7,7 @@ import { basename, join } from 'node:path';
 
 export const prefix = process.env.WINEPREFIX;
 // Removed whole below: never anything but this test's own prefix.
-if (!prefix || basename(prefix) !== 'wineprefix-install') {
+if (!prefix || !/^wineprefix-install(-[a-z]+)?$/.test(basename(prefix))) {
   throw new Error(`WINEPREFIX must name the install tests' own prefix, not ${prefix}`);
 }
 rmSync(prefix, { recursive: true, force: true });

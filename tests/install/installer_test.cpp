@@ -702,6 +702,7 @@ TEST(InstallFile, AFailedUpdateLeavesTheOldCopyWholeAtItsNameAndNothingHalfWritt
         SCOPED_TRACE(c.name);
         FakePlatform platform;
         platform.files[system_copy] = "MZ older build";
+        platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(system_copy)};
         c.arrange(platform);
         EXPECT_EQ(install_system_worker(platform), 1);
         EXPECT_FALSE(platform.files.count(new_system_copy)) << "the new copy is removed";
@@ -740,6 +741,7 @@ TEST(InstallFile, ACrashAtAnyStepLeavesAWholeCopyAndTheNextInstallCleansUp) {
         for (int crash_at = 1; !finished && crash_at < 50; crash_at++) {
             SCOPED_TRACE(std::string(c.name) + ", crash at step " + std::to_string(crash_at));
             FakePlatform platform;
+            platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(system_copy)};
             if (c.old_copy) platform.files[system_copy] = "MZ older build";
             if (c.running) platform.in_use.insert(system_copy);
             platform.crash_at = crash_at;
