@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, linkSync, mkdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, linkSync, mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import {
   IDOK, INSTALL_QUESTION, REG_SZ, UPDATE_QUESTION, answer, build, controlCallList, desktop, download,
@@ -54,9 +54,10 @@ test('an update keeps another chosen screen saver chosen', () =>
 // Starts `file` with /install-system suspended; `meanwhile` runs before it goes on. The exit code.
 async function workerAfter(file, temp, meanwhile) {
   const go = join(temp.dir, 'go');
-  const helper = spawn('wine', [suspendedStart, winPath(go), file.win, '/install-system'], {
+  rmSync(go, { force: true });
+  const helper = spawn('wine', [suspendedStart, temp.winDir, winPath(go), file.win, '/install-system'], {
     stdio: ['ignore', 'pipe', 'ignore'],
-    env: { ...process.env, TEMP: temp.winDir, TMP: temp.winDir, ORVESSA_NIGHT_DEBUG: '' },
+    env: { ...process.env, ORVESSA_NIGHT_DEBUG: '' },
   });
   let output = '';
   helper.stdout.setEncoding('utf8');

@@ -10,3 +10,6 @@ orvessa_add_wine_test(install_wine_offer ${CMAKE_CURRENT_LIST_DIR}/install.test.
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-install")
 orvessa_add_wine_test(install_wine_faults ${CMAKE_CURRENT_LIST_DIR}/install_faults.test.mjs 900
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-install-faults")
+# The manifest is read from the file; no Wine needed.
+add_test(NAME install_manifest COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_LIST_DIR}/manifest.test.mjs)
+set_tests_properties(install_manifest PROPERTIES ENVIRONMENT "ORVESSA_BUILD_DIR=${CMAKE_BINARY_DIR}")
