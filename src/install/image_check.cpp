@@ -37,7 +37,8 @@ struct Pe {
 
 std::optional<Pe> parse(std::string_view file) {
     const auto pe_offset = read_le(file, 0x3c, 4);
-    if (file.substr(0, 2) != "MZ" || !pe_offset || file.substr(*pe_offset, 4) != std::string_view("PE\0\0", 4)) {
+    if (file.substr(0, 2) != "MZ" || !pe_offset || *pe_offset > file.size() ||
+        file.substr(*pe_offset, 4) != std::string_view("PE\0\0", 4)) {
         return std::nullopt;
     }
     const uint64_t coff = *pe_offset + 4;
@@ -64,6 +65,8 @@ std::optional<Pe> parse(std::string_view file) {
         if (!rva || !size) return std::nullopt;
         pe.directories.emplace_back(uint32_t(*rva), uint32_t(*size));
     }
+    // The headers that are compared hold the section table.
+    if (pe.headers_size < opt + *optional_size + 40 * *section_count) return std::nullopt;
     for (uint64_t i = 0; i < *section_count; i++) {
         const uint64_t at = opt + *optional_size + 40 * i;
         const auto virtual_size = read_le(file, at + 8, 4), virtual_address = read_le(file, at + 12, 4);

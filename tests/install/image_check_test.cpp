@@ -94,6 +94,11 @@ TEST(ImageCheck, AcceptsTheFileOfTheLoadedImageAndNothingElse) {
         {"the file cut short", [](Pe& p) { p.file.resize(0x500); }, false},
         {"not a PE file", [](Pe& p) { p.file = "MZ"; }, false},
         {"an empty file", [](Pe& p) { p.file.clear(); }, false},
+        {"a PE header offset past the end", [](Pe& p) { put(p.file, 0x3c, 4, 0x63636363); }, false},
+        {"headers too short to hold the section table", [](Pe& p) {
+             for (std::string* b : {&p.file, &p.loaded}) put(*b, opt + 60, 4, sections_at + 40);
+         },
+         false},
         {"a relocation of an unknown kind", [](Pe& p) { p = make(0x7ff612340000, 7); }, false},
         {"the data the program changed", [](Pe& p) { p.loaded[data_rva + 6] ^= 1; }, true},
         {"the import addresses", [](Pe& p) { p.loaded[iat_rva + 1] ^= 1; }, true},

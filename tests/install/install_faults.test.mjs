@@ -15,7 +15,10 @@ import { launch, paths, startTool, texts, winPath, wintool } from '../wine/harne
 
 const suspendedStart = join(paths.buildDir, 'wine-helpers', 'suspended_start.exe');
 
-test('SystemRoot set to a relative folder changes nothing: Yes installs into the system folder', () =>
+// Wine sets SystemRoot itself in every process it starts, so the odd value given here does not
+// reach the program (the unit tests give it one); what shows is that the target is the folder the
+// system names, spelled as GetSystemDirectoryW spells it.
+test('Yes installs into the system folder as the system names it, whatever SystemRoot says', () =>
   withTemp(async (temp, runs) => {
     const installed = await installWithYes(temp, runs, build, INSTALL_QUESTION, { env: { SystemRoot: 'Windows' } });
     assert.equal(installed.where, 'system');
@@ -104,50 +107,55 @@ test('the elevated copy installs the bytes it was started from, or nothing, when
     assert.ok(readFileSync(targets.system.unix).equals(started));
   }));
 
-test('an update whose copy fails half way leaves the old copy whole and running', { skip: process.getuid?.() !== 0 && 'mounting a small file system needs root' }, () =>
+// The copy that is not running is the one an update used to write over in place.
+test('an update whose copy fails half way leaves the old copy whole, and it runs', { skip: process.getuid?.() !== 0 && 'mounting a small file system needs root' }, () =>
   withTemp(async (temp, runs) => {
     // The system copy held open without sharing makes the elevated copy fail; the per-user copy
-    // lives on a file system with room for it and half of another.
+    // lives on a file system with room for it and a little more, and the new version is larger
+    // than that room even where the old copy is emptied first.
     const folder = dirname(targets.user.unix);
     mkdirSync(folder, { recursive: true });
-    const mount = spawnSync('mount', ['-t', 'tmpfs', '-o', `size=${build.length + 600 * 1024}`, 'tmpfs', folder]);
+    const old = rebuilt(4);
+    const newer = Buffer.concat([rebuilt(5), Buffer.alloc(400 * 1024, 0x5a)]);
+    const mount = spawnSync('mount', ['-t', 'tmpfs', '-o', `size=${old.length + 200 * 1024}`, 'tmpfs', folder]);
     assert.equal(mount.status, 0, String(mount.stderr));
     const holder = startTool(['hold', targets.system.win, 300], { timeoutMs: 320000 });
-    const parent = startTool(['parent', 600000, 200], { timeoutMs: 620000 });
+    let parent = null;
     try {
-      const old = rebuilt(4);
       writeFileSync(targets.user.unix, old);
       assert.equal((await holder.waitFor((l) => 'held' in l)).held, true);
+
+      const run = await open(download(temp, newer), temp, { chosen: targets.user.win });
+      runs.push(run);
+      await answer(run, UPDATE_QUESTION, 6);
+      const box = await messageBox(run.pid, run);
+      assert.equal(box.text, 'Orvessa Night could not be installed.');
+      await wintool(['button', box.hwnd, IDOK]);
+      assert.equal((await run.exited).exit, 0);
+
+      assert.ok(readFileSync(targets.user.unix).equals(old), 'the old copy is whole under its own name');
+      assert.deepEqual(leftovers(targets.user.unix), [], 'nothing half written stays');
+      assert.deepEqual(leftovers(targets.system.unix), []);
+      assert.deepEqual(await desktop('SCRNSAVE.EXE'), { type: REG_SZ, value: targets.user.win });
+      assert.deepEqual(controlCallList(), []);
+
+      // And it still works: it runs the settings page's preview.
+      parent = startTool(['parent', 600000, 200], { timeoutMs: 620000 });
       const made = await parent.waitFor((l) => 'hwnd' in l);
       const preview = await launch(targets.user.win, ['/p', String(made.hwnd)], { chosen: null, timeoutMs: 120000 });
       runs.push(preview);
       for (let i = 0; i < 100 && (await wintool(['children', made.hwnd])).length === 0; i++) {
         await new Promise((r) => setTimeout(r, 100));
       }
-      assert.equal((await wintool(['children', made.hwnd])).length, 1, 'the per-user copy runs the preview');
-
-      const run = await open(download(temp, rebuilt(5)), temp, { chosen: targets.user.win });
-      runs.push(run);
-      await answer(run, UPDATE_QUESTION, 6);
-      const box = await messageBox(run.pid);
-      assert.equal(box.text, 'Orvessa Night could not be installed.');
-      await wintool(['button', box.hwnd, IDOK]);
-      assert.equal((await run.exited).exit, 0);
-
-      assert.ok(readFileSync(targets.user.unix).equals(old), 'the old copy is whole under its own name');
-      assert.deepEqual((await wintool(['alive', preview.pid]))[0], { [preview.pid]: true }, 'and still runs');
-      assert.deepEqual(leftovers(targets.user.unix), [], 'nothing half written stays');
-      assert.deepEqual(leftovers(targets.system.unix), []);
-      assert.deepEqual(await desktop('SCRNSAVE.EXE'), { type: REG_SZ, value: targets.user.win });
-      assert.deepEqual(controlCallList(), []);
+      assert.equal((await wintool(['children', made.hwnd])).length, 1, 'the old copy runs the preview');
     } finally {
-      await wintool(['close', (await parent.waitFor((l) => 'hwnd' in l).catch(() => ({}))).hwnd ?? 0]).catch(() => {});
+      const made = parent?.lines.find((l) => 'hwnd' in l);
+      if (made) await wintool(['close', made.hwnd]).catch(() => {});
       const held = holder.lines.find((l) => 'held' in l);
       if (held) await wintool(['kill', held.pid]);
       for (const run of runs) await run.stop();
       await holder.done;
-      await parent.done;
-      spawnSync('wineserver', ['-w'], { timeout: 5000 });
+      if (parent) await parent.done;
       spawnSync('umount', ['-l', folder]);
     }
   }));

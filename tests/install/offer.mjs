@@ -60,10 +60,14 @@ export async function open(file, temp, { env = {}, chosen = null } = {}) {
   return launch(file.win, ['/S'], { temp, env: { ORVESSA_NIGHT_DEBUG: '', ...env }, chosen, timeoutMs: 90000 });
 }
 
-// The message box of a process once its caption and text are set.
-export async function messageBox(pid) {
+// The message box of a process once its caption and text are set; with the run given, a run
+// that ends without one fails at once.
+export async function messageBox(pid, run = null) {
+  let ended = false;
+  run?.exited.then(() => (ended = true));
   for (let i = 0; i < 100; i++) {
-    const boxes = await windowsOf('#32770', { pid, min: 1, waitMs: 20000 });
+    const boxes = await windowsOf('#32770', { pid, min: 1, waitMs: run ? 1000 : 20000 });
+    if (ended) assert.fail(`process ${pid} ended without a message box: ${JSON.stringify(await run.exited)}`);
     if (boxes.length === 1 && boxes[0].visible && boxes[0].title !== '') return boxes[0];
     await delay(100);
   }
@@ -71,7 +75,7 @@ export async function messageBox(pid) {
 }
 
 export async function answer(run, question, button) {
-  const box = await messageBox(run.pid);
+  const box = await messageBox(run.pid, run);
   assert.equal(box.title, 'Orvessa Night');
   assert.equal(box.text, question);
   assert.deepEqual([...box.buttons].sort(), [IDYES, IDNO], 'a Yes/No question');
