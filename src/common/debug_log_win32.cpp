@@ -1,7 +1,9 @@
 // The debug log on Windows: switch, temp folder and append-only file, all failures silent.
 #include <windows.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "common/debug_log.h"
 #include "common/log_text.h"
@@ -23,6 +25,49 @@ bool enabled_in(const std::wstring& folder) {
     return GetFileAttributesW((folder + L"orvessa-night-debug").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+char16_t lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? char16_t(c - L'A' + L'a') : char16_t(c); }
+
+bool same_ignoring_case(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::wstring final_path(HANDLE entry) {
+    wchar_t buffer[MAX_PATH * 2];
+    const DWORD length = GetFinalPathNameByHandleW(entry, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= std::size(buffer)) return std::wstring();
+    return std::wstring(buffer, length);
+}
+
+// The log is written only where it is a plain file of its own: not a link of any kind (a program
+// of the user's could point one anywhere, and an elevated copy would write there), not a second
+// name of another file, and at the place its path names, inside a folder that is no link either.
+bool is_own_log_file(HANDLE file, const std::wstring& folder) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        information.nNumberOfLinks != 1) {
+        return false;
+    }
+    const HANDLE folder_entry =
+        CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder_entry == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION folder_information;
+    const bool plain_folder = GetFileInformationByHandle(folder_entry, &folder_information) &&
+                              (folder_information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    std::wstring expected = final_path(folder_entry);
+    CloseHandle(folder_entry);
+    if (!plain_folder || expected.empty()) return false;
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += L"orvessa-night.log";
+    // Where a link was followed after all, the file's own path tells.
+    return same_ignoring_case(final_path(file), expected);
+}
+
 }  // namespace
 
 // GetTempPath2W where the system has it (it gives SYSTEM processes their own folder), else the
@@ -42,10 +87,14 @@ bool debug_log_enabled() { return enabled_in(temporary_folder()); }
 void write_debug_line(std::string_view text) {
     const std::wstring folder = temporary_folder();
     if (!enabled_in(folder) || folder.empty()) return;
-    const HANDLE file = CreateFileW((folder + L"orvessa-night.log").c_str(), FILE_APPEND_DATA,
+    const HANDLE file = CreateFileW((folder + L"orvessa-night.log").c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
+    if (!is_own_log_file(file, folder)) {
+        CloseHandle(file);
+        return;
+    }
     const std::string line = format_debug_line(GetTickCount(), text);
     DWORD written = 0;
     // One write: with append-only access it lands whole at the current end of the file.

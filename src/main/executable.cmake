@@ -9,9 +9,17 @@ add_custom_command(
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/icon.mjs ${ORVESSA_RESOURCE_DIR} ${ORVESSA_ICON_SIZES}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/icon.mjs ${CMAKE_SOURCE_DIR}/tools/png.mjs
   COMMENT "Drawing the icon")
+set(ORVESSA_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/resources/orvessa_night.manifest)
 configure_file(${CMAKE_SOURCE_DIR}/resources/orvessa_night.rc.in ${ORVESSA_RESOURCE_DIR}/orvessa_night.rc @ONLY)
 set(ORVESSA_RESOURCE_SCRIPT ${ORVESSA_RESOURCE_DIR}/orvessa_night.rc)
-set_source_files_properties(${ORVESSA_RESOURCE_SCRIPT} PROPERTIES OBJECT_DEPENDS ${ORVESSA_ICON_FILE})
+set_source_files_properties(${ORVESSA_RESOURCE_SCRIPT} PROPERTIES OBJECT_DEPENDS "${ORVESSA_ICON_FILE};${ORVESSA_MANIFEST_FILE}")
+
+# One commit builds one file, in any folder and on any day: no link time stamp (the PE checksum
+# follows from it), and no build or source folder in what the compiler embeds (__FILE__, debug
+# information). scripts/test-reproducible.sh checks it.
+set(ORVESSA_REPRODUCIBLE_COMPILE_OPTIONS
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+target_compile_options(orvessa_core PRIVATE ${ORVESSA_REPRODUCIBLE_COMPILE_OPTIONS})
 
 # A host executable from every area's Windows sources and the given entry source. The product
 # uses src/main/entry_win32.cpp; a test build may wrap the entry with its own.
@@ -23,7 +31,8 @@ function(orvessa_add_host target entry_source)
     UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
     ORVESSA_PRODUCT_URL="${ORVESSA_PRODUCT_URL}")
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
-  target_link_options(${target} PRIVATE -static -municode -mwindows)
+  target_compile_options(${target} PRIVATE ${ORVESSA_REPRODUCIBLE_COMPILE_OPTIONS})
+  target_link_options(${target} PRIVATE -static -municode -mwindows -Wl,--no-insert-timestamp)
   target_link_libraries(${target} PRIVATE orvessa_core
     ${MAIN_WIN32_LIBRARIES} ${LOADER_WIN32_LIBRARIES} ${WEBVIEW_WIN32_LIBRARIES} ${INSTALL_WIN32_LIBRARIES}
     user32 gdi32 shell32 ole32 advapi32)

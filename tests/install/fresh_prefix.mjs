@@ -2,13 +2,20 @@
 // recorder in place of control.exe (so a test sees the settings page being asked for, and no
 // control panel window or process outlives it).
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { basename, join } from 'node:path';
 
 export const prefix = process.env.WINEPREFIX;
 // Removed whole below: never anything but this test's own prefix.
-if (!prefix || basename(prefix) !== 'wineprefix-install') {
+if (!prefix || !/^wineprefix-install(-[a-z]+)?$/.test(basename(prefix))) {
   throw new Error(`WINEPREFIX must name the install tests' own prefix, not ${prefix}`);
+}
+// A file system that a test mounted inside and could not unmount (it was ended) goes first.
+if (existsSync('/proc/mounts')) {
+  for (const line of readFileSync('/proc/mounts', 'utf8').split('\n')) {
+    const point = (line.split(' ')[1] ?? '').replace(/\\040/g, ' ');
+    if (point.startsWith(prefix + '/')) spawnSync('umount', ['-l', point], { stdio: 'ignore', timeout: 30000 });
+  }
 }
 rmSync(prefix, { recursive: true, force: true });
 mkdirSync(prefix, { recursive: true });

@@ -5,79 +5,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { userInfo } from 'node:os';
+import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { prefix, system32 } from './fresh_prefix.mjs';
-import { delay, launch, makeTempDir, paths, startTool, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
-
-const IDYES = 6;
-const IDNO = 7;
-const REG_SZ = 1;
-const INSTALL_QUESTION =
-  'Use Orvessa Night as your screen saver?\n\nWindows will ask for permission to add it to the screen saver list. ' +
-  'Choose No to just watch it now.';
-const UPDATE_QUESTION =
-  'Update Orvessa Night to this version?\n\nWindows will ask for permission. Choose No to just watch it now.';
-const ZONE = ':Zone.Identifier';
-const DOWNLOAD_MARK = '[ZoneTransfer]\r\nZoneId=3\r\n';
-
-const user = userInfo().username;
-const targets = {
-  system: { win: 'C:\\windows\\System32\\OrvessaNight.scr', unix: join(system32, 'OrvessaNight.scr') },
-  user: {
-    win: `C:\\users\\${user}\\AppData\\Local\\Programs\\Orvessa Night\\OrvessaNight.scr`,
-    unix: join(prefix, 'drive_c', 'users', user, 'AppData', 'Local', 'Programs', 'Orvessa Night', 'OrvessaNight.scr'),
-  },
-};
-const controlCalls = join(system32, 'control.exe.calls');
-const build = readFileSync(paths.scr);
-
-// The same program rebuilt: one letter of its DOS stub in the other case.
-function rebuilt(letter) {
-  const bytes = Buffer.from(build);
-  const at = bytes.indexOf('This program cannot be run in DOS mode');
-  assert.ok(at > 0);
-  bytes[at + letter] ^= 0x20;
-  return bytes;
-}
-
-// The file as a browser leaves it in a downloads folder, with its download mark (Wine keeps a
-// file's streams as files beside it, named as the stream's path).
-function download(temp, bytes = build) {
-  const folder = join(temp.dir, 'downloads');
-  mkdirSync(folder, { recursive: true });
-  const unix = join(folder, 'OrvessaNight.scr');
-  writeFileSync(unix, bytes);
-  writeFileSync(unix + ZONE, DOWNLOAD_MARK);
-  return { unix, win: winPath(unix) };
-}
-
-async function open(file, temp, env = {}) {
-  // The cursor rests where it is before the input watcher takes its start point.
-  await wintool(['move', 640, 512]);
-  await delay(300);
-  return launch(file.win, ['/S'], { temp, env: { ORVESSA_NIGHT_DEBUG: '', ...env }, chosen: null, timeoutMs: 90000 });
-}
-
-// The message box of a process once its caption and text are set.
-async function messageBox(pid) {
-  for (let i = 0; i < 100; i++) {
-    const boxes = await windowsOf('#32770', { pid, min: 1, waitMs: 20000 });
-    if (boxes.length === 1 && boxes[0].visible && boxes[0].title !== '') return boxes[0];
-    await delay(100);
-  }
-  assert.fail(`no message box from process ${pid}`);
-}
-
-async function answer(run, question, button) {
-  const box = await messageBox(run.pid);
-  assert.equal(box.title, 'Orvessa Night');
-  assert.equal(box.text, question);
-  assert.deepEqual([...box.buttons].sort(), [IDYES, IDNO], 'a Yes/No question');
-  assert.equal((await windowsOf('OrvessaNight', { pid: run.pid })).length, 0, 'no screen window before the answer');
-  assert.equal((await wintool(['button', box.hwnd, button])).code, 0);
-}
+import {
+  DOWNLOAD_MARK, IDNO, INSTALL_QUESTION, UPDATE_QUESTION, ZONE, answer, build, controlCalls, desktop, download,
+  installWithYes, leftovers, oldCopies, open, rebuilt, targets, withTemp,
+} from './offer.mjs';
+import { delay, launch, startTool, texts, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
 
 // A run that goes on to the screen saver: its windows come up, and a key ends it.
 async function expectScreenSaverRun(run, temp) {
@@ -91,53 +25,6 @@ async function expectScreenSaverRun(run, temp) {
   assert.equal(texts(temp.readHostLog()).at(-1), 'leave: ending self');
 }
 
-const desktop = async (name) => (await wintool(['desktop', name]))[0];
-
-// After Yes: exit code 0, the log holds only start lines (the run's and the elevated copy's),
-// so no screen window was made; the copy is in place and chosen; the settings page was asked for.
-async function expectInstalled(run, temp, bytes) {
-  assert.equal((await run.exited).exit, 0);
-  const lines = texts(temp.readHostLog());
-  assert.ok(lines.every((t) => t.startsWith('args ')), lines.join('\n'));
-  assert.match(lines[0], /, "\/S"\] /);
-  assert.ok(lines.slice(1).every((t) => t.includes('"/install-system"]')), lines.join('\n'));
-
-  const chosen = await desktop('SCRNSAVE.EXE');
-  const [where, target] = Object.entries(targets).find(([, t]) => t.win === chosen.value) ?? [];
-  assert.ok(target, `SCRNSAVE.EXE names an installed copy: ${JSON.stringify(chosen)}`);
-  assert.equal(chosen.type, REG_SZ);
-  assert.ok(readFileSync(target.unix).equals(bytes), `the copy at ${target.win} is this version`);
-  assert.ok(!existsSync(target.unix + ZONE), 'no download mark on the installed copy');
-  assert.deepEqual(await desktop('ScreenSaveActive'), { type: REG_SZ, value: '1' });
-  const calls = existsSync(controlCalls) ? readFileSync(controlCalls, 'utf8').split('\n').filter(Boolean) : [];
-  assert.equal(calls.length, 1, calls.join('\n'));
-  assert.match(calls[0], /control\.exe"? desk\.cpl,,@screensaver$/i);
-  if (where === 'system') assert.ok(!existsSync(targets.user.unix), 'no per-user copy beside the system copy');
-  return { where, ...target };
-}
-
-// Opens a download of `bytes`, answers Yes to `question` and checks the install.
-async function installWithYes(temp, runs, bytes, question) {
-  const run = await open(download(temp, bytes), temp);
-  runs.push(run);
-  await answer(run, question, IDYES);
-  return expectInstalled(run, temp, bytes);
-}
-
-async function withTemp(body) {
-  const temp = makeTempDir();
-  const runs = [];
-  rmSync(controlCalls, { force: true });
-  try {
-    await body(temp, runs);
-  } finally {
-    for (const run of runs) await run.stop();
-    temp.cleanup();
-  }
-}
-
-const oldCopies = (file) => readdirSync(dirname(file)).filter((name) => /^OrvessaNight\.scr\.old-\d+$/.test(name));
-
 let installed = null;
 
 test('the downloaded file asks to install; No runs the screen saver full screen', () =>
@@ -150,11 +37,14 @@ test('the downloaded file asks to install; No runs the screen saver full screen'
     assert.ok('missing' in (await desktop('SCRNSAVE.EXE')), 'nothing chosen');
   }));
 
-test('Yes installs the copy, chooses it and asks for the settings page without running', (t) =>
+// Wine's "runas" runs the elevated copy as it is: on a fresh prefix it has to put the file into
+// the system folder itself (the per-user fallback has a test of its own below).
+test('Yes installs the copy into the system folder, chooses it and asks for the settings page without running', () =>
   withTemp(async (temp, runs) => {
     installed = await installWithYes(temp, runs, build, INSTALL_QUESTION);
-    if (installed.where === 'user') assert.ok(!existsSync(targets.system.unix), 'the elevated copy failed');
-    t.diagnostic(`installed ${installed.where === 'system' ? 'by the elevated copy into the system folder' : 'for the user'}`);
+    assert.equal(installed.where, 'system', 'the elevated copy installed it');
+    assert.ok(!existsSync(targets.user.unix), 'no per-user copy');
+    assert.deepEqual(leftovers(targets.system.unix), []);
   }));
 
 test('a second run of the same download goes straight to the screen saver', () =>
@@ -233,12 +123,12 @@ test('where the elevated copy fails, Yes installs for the user; a later elevated
       await holder.done;
     }
     assert.ok(readFileSync(targets.system.unix).equals(systemBefore), 'the system copy untouched');
-    assert.deepEqual(oldCopies(targets.system.unix), []);
+    assert.deepEqual(leftovers(targets.system.unix), [], 'the elevated copy removed its unfinished copy');
 
     // Once the elevated copy works again, the per-user copy goes.
     rmSync(temp.logPath);
     rmSync(controlCalls, { force: true });
     const again = await installWithYes(temp, runs, rebuilt(2), UPDATE_QUESTION);
-    assert.equal(again.where, installed.where, 'as the first install went');
-    if (again.where === 'system') assert.ok(!existsSync(targets.user.unix), 'the per-user copy was removed');
+    assert.equal(again.where, 'system');
+    assert.ok(!existsSync(targets.user.unix), 'the per-user copy was removed');
   }));

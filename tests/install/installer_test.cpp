@@ -31,36 +31,49 @@ struct DesktopValue {
     std::u16string data;  // as stored, NUL included when the writer added one
 };
 
+// Thrown by the fake at the step where a test stops the run, as a crash or a power cut would.
+struct Crash {};
+
 // A small Windows: files and folders by their final path, other spellings of them, the desktop
-// registry values, and a record of every call that changes something.
+// registry values, and a record of every call that changes something. Every call that changes
+// something is a step; a test can stop the run at any step.
 class FakePlatform final : public InstallPlatform {
 public:
     std::map<std::u16string, std::u16string> environment = {{u"SystemRoot", u"C:\\Windows"},
                                                              {u"LOCALAPPDATA", u"C:\\Users\\u\\AppData\\Local"}};
     std::u16string temp = u"C:\\Users\\u\\AppData\\Local\\Temp\\";
+    std::optional<std::u16string> system = u"C:\\Windows\\System32";
     std::optional<std::u16string> running = downloaded;
+    std::optional<std::string> image = "MZ new build";  // what the process was started from
     std::map<std::u16string, std::string> files;
     std::set<std::u16string> folders = {u"C:", u"C:\\Windows", u"C:\\Windows\\System32", u"C:\\Users",
                                         u"C:\\Users\\u", u"C:\\Users\\u\\Downloads", u"C:\\Users\\u\\AppData",
                                         u"C:\\Users\\u\\AppData\\Local", u"D:", u"D:\\Savers"};
     std::map<std::u16string, std::u16string> spellings;  // another path -> the final path it resolves to
-    std::set<std::u16string> in_use;                     // neither overwritten nor deleted; renaming works
+    std::set<std::u16string> in_use;                     // neither replaced nor deleted; renaming works
     std::set<std::u16string> unreadable;
-    std::set<int> failing_copies;  // attempts (from 1) that fail whatever the target
-    std::set<int> failing_moves;
+    std::optional<std::size_t> disk_space;  // a write fails once the file would grow past it
+    std::set<int> failing_moves;            // attempts (from 1) that fail whatever the names
     std::set<std::u16string> failing_writes;
+    bool restart_marks_refused = false;
+    bool settings_page_fails = false;
+    int crash_at = 0;  // the step (from 1) at which the run stops; 0 for none
     std::map<std::u16string, DesktopValue> desktop;
     std::function<ElevatedRun(FakePlatform&)> worker = [](FakePlatform&) { return ElevatedRun{}; };
     std::vector<int> answers;  // for the questions, in order; errors are answered OK
 
     std::vector<std::pair<std::u16string, uint32_t>> asked;
-    std::vector<std::pair<std::u16string, std::u16string>> copies, moves, elevated, opened;
-    std::vector<std::u16string> deleted, delayed, created, written;
+    std::vector<std::pair<std::u16string, std::u16string>> moves, elevated, opened;
+    std::vector<std::u16string> writes, deleted, delayed, created, written;
+    std::vector<std::string> logged;
     std::vector<std::size_t> read_buffers;
-    int copy_attempts = 0, move_attempts = 0, spi_calls = 0;
+    int move_attempts = 0, spi_calls = 0, steps = 0, image_reads = 0;
 
     FakePlatform() { files[downloaded] = "MZ new build"; }
 
+    void step() {
+        if (++steps == crash_at) throw Crash{};
+    }
     std::u16string resolve(std::u16string_view path) const {
         const auto other = spellings.find(std::u16string(path));
         return other == spellings.end() ? std::u16string(path) : other->second;
@@ -76,7 +89,12 @@ public:
         return found->second;
     }
     std::u16string temporary_folder() override { return temp; }
+    std::optional<std::u16string> system_folder() override { return system; }
     std::optional<std::u16string> running_file() override { return running; }
+    std::optional<std::string> running_image() override {
+        ++image_reads;
+        return image;
+    }
     uint32_t process_id() override { return 4242; }
 
     std::optional<std::u16string> final_path(std::u16string_view path) override {
@@ -90,38 +108,65 @@ public:
         if (unreadable.count(entry) || !files.count(entry)) return std::nullopt;
         return files[entry];
     }
+    std::vector<std::u16string> files_starting_with(std::u16string_view folder, std::u16string_view prefix) override {
+        std::vector<std::u16string> names;
+        for (const auto& [path, content] : files) {
+            if (parent(path) != folder) continue;
+            const std::u16string name = path.substr(folder.size() + 1);
+            if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+        }
+        return names;
+    }
     void create_folders(std::u16string_view path) override {
+        step();
         created.emplace_back(path);
         for (std::u16string folder(path); !folder.empty(); folder = parent(folder)) folders.insert(folder);
     }
-    bool copy_file(std::u16string_view from, std::u16string_view to) override {
-        copies.emplace_back(from, to);
+    bool write_file(std::u16string_view path, std::string_view bytes) override {
+        const std::u16string target = resolve(path);
+        writes.push_back(target);
+        const bool crashing = steps + 1 == crash_at;
+        if (!folders.count(parent(target)) || folders.count(target) || in_use.count(target)) {
+            step();
+            return false;
+        }
+        // Emptied first, then written: a crash or a full disk leaves part of the bytes.
+        const std::size_t room = disk_space.value_or(bytes.size());
+        files[target] = std::string(bytes.substr(0, crashing ? bytes.size() / 2 : std::min(room, bytes.size())));
+        step();
+        return room >= bytes.size();
+    }
+    bool move_file(std::u16string_view from, std::u16string_view to) override {
+        step();
+        moves.emplace_back(from, to);
         const std::u16string source = resolve(from), target = resolve(to);
-        if (failing_copies.count(++copy_attempts) || in_use.count(target) || !files.count(source) ||
-            !folders.count(parent(target)) || folders.count(target)) {
+        if (failing_moves.count(++move_attempts) || !files.count(source) || in_use.count(target) ||
+            folders.count(target)) {
             return false;
         }
         files[target] = files[source];
-        // Windows copies the file's streams with it.
-        files.erase(target + zone);
-        if (files.count(source + zone)) files[target + zone] = files[source + zone];
-        return true;
-    }
-    bool move_file(std::u16string_view from, std::u16string_view to) override {
-        moves.emplace_back(from, to);
-        const std::u16string source = resolve(from), target = resolve(to);
-        if (failing_moves.count(++move_attempts) || !files.count(source) || in_use.count(target)) return false;
-        files[target] = files[source];
         files.erase(source);
+        // Streams go with their file; a replaced file loses its own.
+        files.erase(target + zone);
+        if (files.count(source + zone)) {
+            files[target + zone] = files[source + zone];
+            files.erase(source + zone);
+        }
         if (in_use.erase(source)) in_use.insert(target);
         return true;
     }
     bool delete_file(std::u16string_view path) override {
+        step();
         deleted.emplace_back(path);
         const std::u16string entry = resolve(path);
         return !in_use.count(entry) && files.erase(entry) > 0;
     }
-    void delete_at_restart(std::u16string_view path) override { delayed.emplace_back(path); }
+    bool delete_at_restart(std::u16string_view path) override {
+        step();
+        if (restart_marks_refused) return false;
+        delayed.emplace_back(path);
+        return true;
+    }
 
     // As RegGetValueW with RRF_RT_REG_SZ: the type must match and the text with its NUL must fit.
     std::optional<std::u16string> read_desktop_value(std::u16string_view name, std::size_t units) override {
@@ -134,6 +179,7 @@ public:
         return text;
     }
     bool write_desktop_value(std::u16string_view name, std::u16string_view data) override {
+        step();
         written.emplace_back(name);
         if (failing_writes.count(std::u16string(name))) return false;
         desktop[std::u16string(name)] = {true, std::u16string(data)};
@@ -144,8 +190,9 @@ public:
         elevated.emplace_back(file, parameters);
         return worker(*this);
     }
-    void shell_open(std::u16string_view file, std::u16string_view parameters) override {
+    bool shell_open(std::u16string_view file, std::u16string_view parameters) override {
         opened.emplace_back(file, parameters);
+        return !settings_page_fails;
     }
     int ask(std::u16string_view text, uint32_t style) override {
         asked.emplace_back(text, style);
@@ -154,11 +201,23 @@ public:
                                                     [](const auto& a) { return a.second == ask_question_style; });
         return questions <= answers.size() ? answers[questions - 1] : answer_no;
     }
+    void log(std::string_view text) override { logged.emplace_back(text); }
 
     std::optional<std::u16string> desktop_data(std::u16string_view name) const {
         const auto found = desktop.find(std::u16string(name));
         if (found == desktop.end()) return std::nullopt;
         return found->second.data;
+    }
+    // The names in a folder that are not the target itself nor its streams: what an install left.
+    std::vector<std::string> leftovers_beside(std::u16string_view target) const {
+        std::vector<std::string> names;
+        for (const auto& [path, content] : files) {
+            if (parent(path) == parent(target) && path != target && path.compare(0, target.size(), target) == 0 &&
+                path[target.size()] != u':') {
+                names.push_back(utf8(path.substr(parent(target).size() + 1)));
+            }
+        }
+        return names;
     }
 };
 
@@ -171,7 +230,7 @@ ElevatedRun worker_installs(FakePlatform& platform) {
 std::u16string with_nul(std::u16string_view text) { return std::u16string(text) + u'\0'; }
 
 void expect_nothing_changed(const FakePlatform& platform) {
-    EXPECT_TRUE(platform.copies.empty());
+    EXPECT_TRUE(platform.writes.empty());
     EXPECT_TRUE(platform.moves.empty());
     EXPECT_TRUE(platform.deleted.empty());
     EXPECT_TRUE(platform.elevated.empty());
@@ -185,34 +244,55 @@ void expect_chosen(const FakePlatform& platform, std::u16string_view installed) 
     EXPECT_EQ(platform.desktop_data(u"ScreenSaveActive"), std::u16string(u"1", 2));
     EXPECT_EQ(platform.spi_calls, 1);
     ASSERT_EQ(platform.opened.size(), 1u);
-    EXPECT_EQ(platform.opened[0].first, u"control.exe");
+    EXPECT_EQ(utf8(platform.opened[0].first), "C:\\Windows\\System32\\control.exe");
     EXPECT_EQ(platform.opened[0].second, u"desk.cpl,,@screensaver");
 }
 
-TEST(InstallTargets, ComeFromTheVariablesOrTheirFallbacks) {
+TEST(InstallTargets, ComeFromTheSystemFolderAndAFullLocalAppDataOrTheirFallbacks) {
     struct Case {
         const char* name;
-        std::optional<std::u16string> system_root, local_app_data;
+        std::optional<std::u16string> system_folder, local_app_data;
         std::u16string system, user;
     };
+    const std::u16string temp_copy = u"C:\\Users\\u\\AppData\\Local\\Temp\\Programs\\Orvessa Night\\OrvessaNight.scr";
     const Case cases[] = {
-        {"both set", u"D:\\Win", u"E:\\Local", u"D:\\Win\\System32\\OrvessaNight.scr",
+        {"both set", u"D:\\Win\\System32", u"E:\\Local", u"D:\\Win\\System32\\OrvessaNight.scr",
          u"E:\\Local\\Programs\\Orvessa Night\\OrvessaNight.scr"},
-        {"trailing backslashes", u"D:\\Win\\", u"E:\\Local\\", u"D:\\Win\\System32\\OrvessaNight.scr",
+        {"trailing backslashes", u"D:\\Win\\System32\\", u"E:\\Local\\", u"D:\\Win\\System32\\OrvessaNight.scr",
          u"E:\\Local\\Programs\\Orvessa Night\\OrvessaNight.scr"},
-        {"neither set", std::nullopt, std::nullopt, u"C:\\Windows\\System32\\OrvessaNight.scr",
-         u"C:\\Users\\u\\AppData\\Local\\Temp\\Programs\\Orvessa Night\\OrvessaNight.scr"},
+        {"a network folder", u"\\\\host\\win", u"\\\\host\\local", u"\\\\host\\win\\OrvessaNight.scr",
+         u"\\\\host\\local\\Programs\\Orvessa Night\\OrvessaNight.scr"},
+        {"neither known", std::nullopt, std::nullopt, system_copy, temp_copy},
+        {"LOCALAPPDATA empty", u"C:\\Windows\\System32", u"", system_copy, temp_copy},
+        {"LOCALAPPDATA relative", u"C:\\Windows\\System32", u"Local", system_copy, temp_copy},
+        {"LOCALAPPDATA relative to a drive's current folder", u"C:\\Windows\\System32", u"E:Local", system_copy,
+         temp_copy},
+        {"LOCALAPPDATA rooted without a drive", u"C:\\Windows\\System32", u"\\Local", system_copy, temp_copy},
+        {"a system folder that is no full path", u"System32", u"E:\\Local", system_copy,
+         u"E:\\Local\\Programs\\Orvessa Night\\OrvessaNight.scr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform platform;
         platform.environment.clear();
-        if (c.system_root) platform.environment[u"SystemRoot"] = *c.system_root;
+        platform.system = c.system_folder;
         if (c.local_app_data) platform.environment[u"LOCALAPPDATA"] = *c.local_app_data;
         EXPECT_EQ(utf8(system_target(platform)), utf8(c.system));
         EXPECT_EQ(utf8(user_target(platform)), utf8(c.user));
     }
     EXPECT_EQ(utf8(old_copy_name(system_copy, 4242)), "C:\\Windows\\System32\\OrvessaNight.scr.old-4242");
+    EXPECT_EQ(utf8(new_copy_name(system_copy, 4242)), "C:\\Windows\\System32\\OrvessaNight.scr.new-4242");
+}
+
+TEST(InstallTargets, SystemRootChangesNothing) {
+    for (const char16_t* root : {u"", u"Windows", u"D:\\Elsewhere"}) {
+        SCOPED_TRACE(utf8(root));
+        FakePlatform platform;
+        platform.environment[u"SystemRoot"] = root;
+        EXPECT_EQ(utf8(system_target(platform)), utf8(system_copy));
+        EXPECT_EQ(install_system_worker(platform), 0);
+        EXPECT_EQ(platform.files[system_copy], "MZ new build");
+    }
 }
 
 TEST(SameFile, ComparesFinalPathsOfExistingEntries) {
@@ -366,7 +446,7 @@ TEST(OfferInstall, AnElevatedInstallChoosesTheSystemCopyAndDropsThePerUserOne) {
         EXPECT_EQ(platform.asked.size(), 1u) << "no message after the question";
         EXPECT_FALSE(platform.files.count(user_copy));
         EXPECT_EQ(platform.deleted, std::vector<std::u16string>{user_copy});
-        EXPECT_TRUE(platform.copies.empty()) << "the elevated copy did the copying";
+        EXPECT_TRUE(platform.writes.empty()) << "the elevated copy did the copying";
         expect_chosen(platform, system_copy);
     }
 }
@@ -415,14 +495,21 @@ TEST(OfferInstall, AFailedInstallIsReportedAndTheRunEnds) {
         std::size_t elevated;
     };
     const Case cases[] = {
-        {"the per-user copy and its move aside fail",
+        {"the per-user copy runs and cannot be moved aside",
          [](FakePlatform& p) {
              p.folders.insert(user_folder);
              p.files[user_copy] = "MZ older build";
-             p.failing_copies = {1, 2};
-             p.failing_moves = {1};
+             p.in_use.insert(user_copy);
+             p.failing_moves = {2};
          },
          1},
+        {"the disk is full", [](FakePlatform& p) { p.disk_space = 4; }, 1},
+        {"its own file is gone (renamed and replaced)",
+         [](FakePlatform& p) {
+             p.image.reset();
+             p.files[downloaded] = "MZ other bytes";
+         },
+         0},
         {"the per-user folder cannot hold a file", [](FakePlatform& p) { p.folders.insert(user_copy); }, 1},
         {"the running file is not known", [](FakePlatform& p) { p.running.reset(); }, 0},
     };
@@ -439,6 +526,8 @@ TEST(OfferInstall, AFailedInstallIsReportedAndTheRunEnds) {
         EXPECT_FALSE(platform.desktop_data(u"SCRNSAVE.EXE"));
         EXPECT_TRUE(platform.opened.empty());
         EXPECT_EQ(platform.spi_calls, 0);
+        EXPECT_EQ(platform.leftovers_beside(user_copy), std::vector<std::string>{}) << "nothing half written stays";
+        if (platform.files.count(user_copy)) EXPECT_EQ(platform.files[user_copy], "MZ older build");
     }
 }
 
@@ -472,26 +561,47 @@ TEST(ChooseScreenSaver, WritesNulTerminatedTextsWithUnpairedSurrogatesReplaced) 
     EXPECT_EQ(platform.desktop_data(u"Other"), std::u16string(1, u'\0'));
 }
 
-TEST(InstallFile, CopiesIntoNewFoldersAndDropsTheDownloadMark) {
-    FakePlatform platform;
-    platform.files[downloaded + zone] = "[ZoneTransfer]\r\nZoneId=3\r\n";
-    EXPECT_TRUE(install_file(platform, user_copy));
-    EXPECT_EQ(platform.files[user_copy], "MZ new build");
-    EXPECT_EQ(platform.created, std::vector<std::u16string>{user_folder});
-    EXPECT_FALSE(platform.files.count(user_copy + zone));
-    EXPECT_TRUE(platform.files.count(downloaded + zone)) << "the download keeps its own mark";
-    EXPECT_TRUE(platform.moves.empty());
+
+const std::u16string old_system_copy = system_copy + u".old-4242";
+const std::u16string new_system_copy = system_copy + u".new-4242";
+
+TEST(InstallFile, WritesANewCopyBesideTheTargetAndRenamesItIntoPlace) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an older copy" : "into a new folder");
+        FakePlatform platform;
+        platform.files[downloaded + zone] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+        if (earlier) {
+            platform.folders.insert(user_folder);
+            platform.files[user_copy] = "MZ older build";
+            platform.files[user_copy + zone] = "[ZoneTransfer]";
+        }
+        EXPECT_TRUE(install_file(platform, user_copy));
+        EXPECT_EQ(platform.files[user_copy], "MZ new build");
+        EXPECT_EQ(platform.created, std::vector<std::u16string>{user_folder});
+        EXPECT_EQ(platform.writes, std::vector<std::u16string>{user_copy + u".new-4242"});
+        ASSERT_EQ(platform.moves.size(), 1u) << "one replacing rename";
+        EXPECT_EQ(platform.moves[0], std::make_pair(user_copy + u".new-4242", user_copy));
+        EXPECT_FALSE(platform.files.count(user_copy + zone)) << "the installed copy keeps no download mark";
+        EXPECT_TRUE(platform.files.count(downloaded + zone)) << "the download keeps its own mark";
+        EXPECT_EQ(platform.leftovers_beside(user_copy), std::vector<std::string>{});
+        EXPECT_TRUE(platform.delayed.empty());
+    }
 }
 
-TEST(InstallFile, ReplacesAnExistingCopyInPlace) {
+TEST(InstallFile, CopiesTheBytesItWasStartedFromNotWhatLiesAtItsPathNow) {
     FakePlatform platform;
-    platform.files[system_copy] = "MZ older build";
-    platform.files[system_copy + zone] = "[ZoneTransfer]";
-    EXPECT_TRUE(install_file(platform, system_copy));
+    platform.files[downloaded] = "MZ put there by another program";
+    EXPECT_EQ(install_system_worker(platform), 0);
     EXPECT_EQ(platform.files[system_copy], "MZ new build");
-    EXPECT_FALSE(platform.files.count(system_copy + zone));
-    EXPECT_TRUE(platform.moves.empty());
-    EXPECT_TRUE(platform.delayed.empty());
+
+    FakePlatform lost;
+    lost.files[system_copy] = "MZ older build";
+    lost.files[downloaded] = "MZ put there by another program";
+    lost.image.reset();
+    EXPECT_EQ(install_system_worker(lost), 1);
+    EXPECT_EQ(lost.files[system_copy], "MZ older build");
+    EXPECT_TRUE(lost.writes.empty());
+    EXPECT_EQ(lost.logged, std::vector<std::string>{"install: the running program's own file was not found"});
 }
 
 TEST(InstallFile, OntoItselfSucceedsWithoutCopying) {
@@ -501,67 +611,283 @@ TEST(InstallFile, OntoItselfSucceedsWithoutCopying) {
     platform.running = u"C:\\WINDOWS\\SYSTEM32\\ORVESS~1.SCR";
     platform.spellings[*platform.running] = system_copy;
     EXPECT_EQ(install_system_worker(platform), 0);
-    EXPECT_TRUE(platform.copies.empty());
+    EXPECT_TRUE(platform.writes.empty());
     EXPECT_TRUE(platform.created.empty());
     EXPECT_TRUE(platform.deleted.empty()) << "nothing done, nothing cleaned";
 }
 
-TEST(InstallFile, MovesATargetInUseAsideAndRemovesItNowOrAtRestart) {
-    const std::u16string old_copy = system_copy + u".old-4242";
-    for (const bool still_running : {true, false}) {
-        SCOPED_TRACE(still_running ? "the old copy runs" : "the target only refused the copy");
-        FakePlatform platform;
-        platform.files[system_copy] = "MZ older build";
-        platform.files[old_copy] = "left by an earlier update of the same process number";
-        if (still_running) {
-            platform.in_use.insert(system_copy);
-        } else {
-            platform.failing_copies = {1};
-        }
-        EXPECT_TRUE(install_file(platform, system_copy));
-        EXPECT_EQ(platform.files[system_copy], "MZ new build");
-        ASSERT_EQ(platform.moves.size(), 1u);
-        EXPECT_EQ(utf8(platform.moves[0].second), utf8(old_copy));
-        EXPECT_EQ(platform.copies.size(), 2u);
-        if (still_running) {
-            EXPECT_EQ(platform.files[old_copy], "MZ older build");
-            EXPECT_EQ(platform.delayed, std::vector<std::u16string>{old_copy});
-        } else {
-            EXPECT_FALSE(platform.files.count(old_copy));
-            EXPECT_TRUE(platform.delayed.empty());
-        }
-        EXPECT_EQ(platform.deleted.back(), system_copy + zone);
-    }
-}
-
-TEST(InstallFile, AFailedUpdateLeavesTheOldCopyWhereItWas) {
-    const std::u16string old_copy = system_copy + u".old-4242";
+TEST(InstallFile, MovesATargetInUseAsideAndRemovesItNowAtRestartOrOnTheNextInstall) {
     struct Case {
         const char* name;
-        std::set<int> failing_copies, failing_moves;
-        std::size_t moves;
-        bool old_at_target;
+        bool still_running, restart_refused;
     };
     const Case cases[] = {
-        {"the move aside fails", {1}, {1}, 1, true},
-        {"the second copy fails: the old copy comes back", {1, 2}, {}, 2, true},
-        {"the second copy and the move back fail", {1, 2}, {2}, 2, false},
+        {"the target only refused the rename", false, false},
+        {"the old copy runs", true, false},
+        {"the old copy runs and the restart mark is refused (no administrator)", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform platform;
         platform.files[system_copy] = "MZ older build";
-        platform.failing_copies = c.failing_copies;
-        platform.failing_moves = c.failing_moves;
-        EXPECT_FALSE(install_file(platform, system_copy));
-        EXPECT_EQ(platform.moves.size(), c.moves);
-        if (c.moves == 2) EXPECT_EQ(platform.moves[1], std::make_pair(old_copy, system_copy));
-        EXPECT_EQ(platform.files.count(system_copy) ? platform.files[system_copy] : "(missing)",
-                  c.old_at_target ? "MZ older build" : "(missing)");
-        EXPECT_EQ(platform.files.count(old_copy) > 0, !c.old_at_target);
+        if (c.still_running) {
+            platform.in_use.insert(system_copy);
+        } else {
+            platform.failing_moves = {1};
+        }
+        platform.restart_marks_refused = c.restart_refused;
+        EXPECT_TRUE(install_file(platform, system_copy));
+        EXPECT_EQ(platform.files[system_copy], "MZ new build");
+        ASSERT_EQ(platform.moves.size(), 3u);
+        EXPECT_EQ(platform.moves[1], std::make_pair(system_copy, old_system_copy));
+        EXPECT_EQ(platform.moves[2], std::make_pair(new_system_copy, system_copy));
+        EXPECT_FALSE(platform.files.count(new_system_copy));
+        EXPECT_EQ(platform.files.count(old_system_copy) > 0, c.still_running);
+        EXPECT_EQ(platform.delayed, c.still_running && !c.restart_refused ? std::vector<std::u16string>{old_system_copy}
+                                                                          : std::vector<std::u16string>{});
+        EXPECT_EQ(platform.logged, c.restart_refused ? std::vector<std::string>{"install: old copy stays " +
+                                                                                 utf8(old_system_copy)}
+                                                     : std::vector<std::string>{});
+        if (!c.still_running) continue;
+
+        // The next install, once the old copy no longer runs, removes it.
+        platform.in_use.clear();
+        platform.image = "MZ newer build";
+        EXPECT_TRUE(install_file(platform, system_copy));
+        EXPECT_EQ(platform.files[system_copy], "MZ newer build");
+        EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
+    }
+}
+
+TEST(InstallFile, RemovesLeftoversThatNoLongerRunAndLogsTheOthers) {
+    FakePlatform platform;
+    platform.files[system_copy] = "MZ older build";
+    platform.files[system_copy + u".old-111"] = "MZ oldest build";
+    platform.files[system_copy + u".old-222"] = "MZ running build";
+    platform.in_use.insert(system_copy + u".old-222");
+    platform.files[system_copy + u".new-333"] = "MZ new bu";
+    platform.files[u"C:\\Windows\\System32\\Other.scr.old-1"] = "another program's";
+    EXPECT_TRUE(install_file(platform, system_copy));
+    EXPECT_EQ(platform.files[system_copy], "MZ new build");
+    EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{"OrvessaNight.scr.old-222"});
+    EXPECT_TRUE(platform.files.count(u"C:\\Windows\\System32\\Other.scr.old-1")) << "only its own names";
+    EXPECT_EQ(platform.logged,
+              std::vector<std::string>{"install: old copy stays C:\\Windows\\System32\\OrvessaNight.scr.old-222"});
+}
+
+TEST(InstallFile, AFailedUpdateLeavesTheOldCopyWholeAtItsNameAndNothingHalfWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> arrange;
+        bool old_moved_away;  // the old copy could not be moved back
+    };
+    const Case cases[] = {
+        {"the disk fills during the write", [](FakePlatform& p) { p.disk_space = 5; }, false},
+        {"the new copy cannot be read back", [](FakePlatform& p) { p.unreadable.insert(new_system_copy); }, false},
+        {"the new copy cannot be created", [](FakePlatform& p) { p.folders.insert(new_system_copy); }, false},
+        {"its own file is gone", [](FakePlatform& p) { p.image.reset(); }, false},
+        {"the rename and the move aside fail", [](FakePlatform& p) { p.failing_moves = {1, 2}; }, false},
+        {"in use, and the move aside fails",
+         [](FakePlatform& p) {
+             p.in_use.insert(system_copy);
+             p.failing_moves = {2};
+         },
+         false},
+        {"the rename after the move aside fails: the old copy comes back", [](FakePlatform& p) { p.failing_moves = {1, 3}; },
+         false},
+        {"the rename after the move aside and the move back fail", [](FakePlatform& p) { p.failing_moves = {1, 3, 4}; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.files[system_copy] = "MZ older build";
+        platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(system_copy)};
+        c.arrange(platform);
+        EXPECT_EQ(install_system_worker(platform), 1);
+        EXPECT_FALSE(platform.files.count(new_system_copy)) << "the new copy is removed";
         EXPECT_TRUE(platform.delayed.empty());
         EXPECT_FALSE(std::count(platform.deleted.begin(), platform.deleted.end(), system_copy + zone));
+        if (!c.old_moved_away) {
+            EXPECT_EQ(platform.files[system_copy], "MZ older build");
+            EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
+            continue;
+        }
+        // Whole under its old-copy name; the next install puts it back before it goes on.
+        EXPECT_FALSE(platform.files.count(system_copy));
+        EXPECT_EQ(platform.files[old_system_copy], "MZ older build");
+        platform.failing_moves.clear();
+        platform.disk_space = 0;
+        EXPECT_EQ(install_system_worker(platform), 1);
+        EXPECT_EQ(platform.files[system_copy], "MZ older build");
+        EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
     }
+}
+
+// A crash (or power cut) at every step of an install in turn: the target name holds the old copy
+// or the new one, whole, and the next install finishes the work and leaves nothing behind.
+TEST(InstallFile, ACrashAtAnyStepLeavesAWholeCopyAndTheNextInstallCleansUp) {
+    struct Case {
+        const char* name;
+        bool old_copy, running;
+    };
+    const Case cases[] = {
+        {"first install", false, false},
+        {"update", true, false},
+        {"update while the old copy runs", true, true},
+    };
+    for (const Case& c : cases) {
+        bool finished = false;
+        for (int crash_at = 1; !finished && crash_at < 50; crash_at++) {
+            SCOPED_TRACE(std::string(c.name) + ", crash at step " + std::to_string(crash_at));
+            FakePlatform platform;
+            platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(system_copy)};
+            if (c.old_copy) platform.files[system_copy] = "MZ older build";
+            if (c.running) platform.in_use.insert(system_copy);
+            platform.crash_at = crash_at;
+            try {
+                install_system_worker(platform);
+                finished = true;
+            } catch (const Crash&) {
+            }
+            const std::string at_target = platform.files.count(system_copy) ? platform.files[system_copy] : "(none)";
+            if (c.old_copy && at_target == "(none)") {
+                // Only between moving a running copy aside and renaming the new one into place.
+                EXPECT_TRUE(c.running);
+                EXPECT_EQ(platform.files[old_system_copy], "MZ older build");
+            } else {
+                EXPECT_TRUE(at_target == "MZ new build" || at_target == (c.old_copy ? "MZ older build" : "(none)"))
+                    << at_target;
+            }
+
+            platform.crash_at = 0;
+            platform.in_use.clear();  // the machine restarted
+            platform.image = "MZ newer build";
+            EXPECT_EQ(install_system_worker(platform), 0);
+            EXPECT_EQ(platform.files[system_copy], "MZ newer build");
+            EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(finished) << c.name;
+    }
+}
+
+// After an earlier per-user fallback is chosen, an elevated install: a crash at any step, or a
+// failed registry write, never leaves SCRNSAVE.EXE naming a file that is gone.
+TEST(OfferInstall, SCRNSAVEEXENamesAnExistingFileWhateverStopsTheElevatedInstall) {
+    const auto arrange = [](FakePlatform& p) {
+        p.folders.insert(user_folder);
+        p.files[user_copy] = "MZ older build";
+        p.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(user_copy)};
+        p.answers = {ask_answer_yes};
+        p.worker = worker_installs;
+    };
+    const auto names_existing = [](FakePlatform& p) {
+        const std::u16string chosen = p.desktop_data(u"SCRNSAVE.EXE").value_or(u"");
+        EXPECT_TRUE(p.files.count(chosen.substr(0, chosen.size() - 1))) << utf8(chosen);
+    };
+    bool finished = false;
+    for (int crash_at = 1; !finished && crash_at < 30; crash_at++) {
+        SCOPED_TRACE("crash at step " + std::to_string(crash_at));
+        FakePlatform platform;
+        arrange(platform);
+        platform.crash_at = crash_at;
+        try {
+            offer_install(platform);
+            finished = true;
+        } catch (const Crash&) {
+        }
+        names_existing(platform);
+    }
+    EXPECT_TRUE(finished);
+
+    FakePlatform refused;
+    arrange(refused);
+    refused.failing_writes = {u"SCRNSAVE.EXE"};
+    EXPECT_EQ(offer_install(refused), InstallOffer::Done);
+    names_existing(refused);
+    EXPECT_EQ(refused.files[user_copy], "MZ older build") << "the chosen per-user copy stays";
+    EXPECT_EQ(utf8(refused.asked.at(1).first), "Orvessa Night could not be chosen as the screen saver.");
+}
+
+TEST(OfferInstall, TheElevatedCopyStartsWhileTheProgramHoldsItsOwnFile) {
+    FakePlatform platform;
+    platform.answers = {ask_answer_yes};
+    platform.worker = [](FakePlatform& p) {
+        EXPECT_EQ(p.image_reads, 1) << "held before the elevated copy starts";
+        return worker_installs(p);
+    };
+    EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+    EXPECT_EQ(platform.elevated.size(), 1u);
+}
+
+TEST(OfferInstall, AnUpdateKeepsAnotherChosenScreenSaver) {
+    const std::u16string ribbons = u"C:\\Windows\\System32\\Ribbons.scr";
+    struct Case {
+        const char* name;
+        bool installed_before;
+        std::optional<std::u16string> chosen;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"update, another screen saver chosen", true, ribbons, false},
+        {"update, another screen saver chosen by a path that is gone", true, u"D:\\Savers\\gone.scr", false},
+        {"update, the system copy chosen", true, system_copy, true},
+        {"update, the system copy chosen by another spelling", true, u"C:\\WINDOWS\\SYSTEM32\\ORVESS~1.SCR", true},
+        {"update, the per-user copy chosen", true, user_copy, true},
+        {"update, another Orvessa Night copy chosen", true, u"D:\\Savers\\orvessanight.scr", true},
+        {"update, nothing chosen", true, std::nullopt, true},
+        {"update, an empty value", true, u"", true},
+        {"install, another screen saver chosen", false, ribbons, true},
+    };
+    for (const bool elevated : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (elevated ? ", elevated" : ", for the user"));
+            FakePlatform platform;
+            platform.files[ribbons] = "MZ ribbons";
+            if (c.installed_before) platform.files[system_copy] = "MZ older build";
+            platform.spellings[u"C:\\WINDOWS\\SYSTEM32\\ORVESS~1.SCR"] = system_copy;
+            if (c.chosen) platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(*c.chosen)};
+            platform.desktop[u"ScreenSaveActive"] = {true, with_nul(u"0")};
+            platform.answers = {ask_answer_yes};
+            if (elevated) platform.worker = worker_installs;
+            EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+            const std::u16string installed = elevated ? system_copy : user_copy;
+            EXPECT_EQ(platform.files[installed], "MZ new build");
+            ASSERT_EQ(platform.opened.size(), 1u) << "the settings page shows the new version either way";
+            EXPECT_EQ(platform.asked.size(), 1u);
+            if (c.rewritten) {
+                expect_chosen(platform, installed);
+            } else {
+                EXPECT_EQ(platform.desktop_data(u"SCRNSAVE.EXE"), with_nul(*c.chosen));
+                EXPECT_EQ(platform.desktop_data(u"ScreenSaveActive"), with_nul(u"0"));
+                EXPECT_TRUE(platform.written.empty());
+                EXPECT_EQ(platform.spi_calls, 0);
+            }
+        }
+    }
+}
+
+TEST(OfferInstall, RemovesThePerUserLeftoversOnAnElevatedInstall) {
+    FakePlatform platform;
+    platform.folders.insert(user_folder);
+    platform.files[user_copy + u".old-17"] = "MZ oldest build";
+    platform.files[user_copy + u".new-18"] = "MZ ne";
+    platform.answers = {ask_answer_yes};
+    platform.worker = worker_installs;
+    EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+    EXPECT_EQ(platform.leftovers_beside(user_copy), std::vector<std::string>{});
+    EXPECT_FALSE(platform.files.count(user_copy)) << "an old copy is not put back where no copy is wanted";
+    expect_chosen(platform, system_copy);
+}
+
+TEST(ChooseScreenSaver, SaysHowToGoOnWhenTheSettingsPageDoesNotOpen) {
+    FakePlatform platform;
+    platform.settings_page_fails = true;
+    choose_screen_saver(platform, system_copy);
+    ASSERT_EQ(platform.asked.size(), 1u);
+    EXPECT_EQ(utf8(platform.asked[0].first), "Orvessa Night is installed. Open Screen Saver settings to preview it.");
+    EXPECT_EQ(platform.asked[0].second, 0x40u);
+    EXPECT_EQ(utf8(platform.desktop_data(u"SCRNSAVE.EXE").value_or(u"")), utf8(with_nul(system_copy)));
 }
 
 TEST(InstallSystemWorker, ExitsWithZeroOnlyWhenTheSystemCopyIsInPlace) {
@@ -575,7 +901,8 @@ TEST(InstallSystemWorker, ExitsWithZeroOnlyWhenTheSystemCopyIsInPlace) {
 
     FakePlatform refused;
     refused.files[system_copy] = "MZ older build";
-    refused.failing_copies = {1, 2};
+    refused.in_use.insert(system_copy);
+    refused.failing_moves = {2};
     EXPECT_EQ(install_system_worker(refused), 1);
     EXPECT_EQ(refused.files[system_copy], "MZ older build");
 }

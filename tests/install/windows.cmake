@@ -1,8 +1,15 @@
-# Windows-side tests of install and update, under Wine in a prefix of their own that each run
-# makes afresh (so its system folder and the user's screen-saver values start clean).
+# Windows-side tests of install and update, under Wine in prefixes of their own that each run
+# makes afresh (so the system folder and the user's screen-saver values start clean).
 add_executable(control_recorder ${CMAKE_CURRENT_LIST_DIR}/control_recorder_win32.c)
 target_link_options(control_recorder PRIVATE -static -municode)
-set_target_properties(control_recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine-helpers)
+add_executable(suspended_start ${CMAKE_CURRENT_LIST_DIR}/suspended_start_win32.c)
+target_link_options(suspended_start PRIVATE -static -municode)
+set_target_properties(control_recorder suspended_start PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine-helpers)
 
 orvessa_add_wine_test(install_wine_offer ${CMAKE_CURRENT_LIST_DIR}/install.test.mjs 900
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-install")
+orvessa_add_wine_test(install_wine_faults ${CMAKE_CURRENT_LIST_DIR}/install_faults.test.mjs 900
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-install-faults")
+# The manifest is read from the file; no Wine needed.
+add_test(NAME install_manifest COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_LIST_DIR}/manifest.test.mjs)
+set_tests_properties(install_manifest PROPERTIES ENVIRONMENT "ORVESSA_BUILD_DIR=${CMAKE_BINARY_DIR}")
