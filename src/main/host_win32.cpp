@@ -26,13 +26,25 @@ namespace {
 void show_settings_message() { ask(widen(settings_message_text(ORVESSA_PRODUCT_URL)), MB_ICONINFORMATION); }
 
 using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(HANDLE);
+using GetThreadDpiAwarenessContextFn = HANDLE(WINAPI*)();
+using AreDpiAwarenessContextsEqualFn = BOOL(WINAPI*)(HANDLE, HANDLE);
 
-// Looked up at run time so that a system without the call still starts (and logs 0).
+template <typename Fn>
+Fn user32_function(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// Looked up at run time so that a system without the call still starts (and logs 0). The
+// manifest already asks for per monitor v2, and the call then fails because the awareness is
+// set: that counts as success when the process has the awareness asked for.
 int make_dpi_aware() {
-    const auto set_context = reinterpret_cast<SetProcessDpiAwarenessContextFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    const auto per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4));
+    const auto set_context = user32_function<SetProcessDpiAwarenessContextFn>("SetProcessDpiAwarenessContext");
     if (!set_context) return 0;
-    return set_context(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4))) ? 1 : 0;  // per monitor v2
+    if (set_context(per_monitor_v2)) return 1;
+    const auto current = user32_function<GetThreadDpiAwarenessContextFn>("GetThreadDpiAwarenessContext");
+    const auto equal = user32_function<AreDpiAwarenessContextsEqualFn>("AreDpiAwarenessContextsEqual");
+    return current && equal && equal(current(), per_monitor_v2) ? 1 : 0;
 }
 
 std::vector<std::u16string> argument_list() {
