@@ -6,6 +6,7 @@
 #include "main/screen_windows.h"
 #include "main/shutdown.h"
 #include "webview/page_host.h"
+#include "webview/preview_folders_win32.h"
 #include "webview/ramp_watcher.h"
 
 void run_full_screen() {
@@ -38,8 +39,11 @@ void run_preview(HWND parent) {
     const auto child = create_preview_window(parent);
     if (!child) return;
     start_preview_parent_watcher(parent);
+    const std::wstring folder = user_data_folder(true);
     // Held for the rest of the process, outside page_list: the preview gets no ramp changes.
-    [[maybe_unused]] static Page* const preview_page = attach_page(*child, user_data_folder(true), true);
+    [[maybe_unused]] static Page* const preview_page = attach_page(*child, folder, true);
+    // After the page, so that its creation does not wait for the disk.
+    start_preview_folder_cleanup(folder);
     run_message_loop();
     end_process_tree();
     end_self();

@@ -10,9 +10,10 @@
 struct Page;
 
 // The WebView2 user data folder shared by every web view of this process: <local app data or
-// temporary folder>\Orvessa\Night, and its subfolder Preview for a preview. The runtime gives
-// every process that uses one folder the same browser process, and each run ends its browser
-// process: a preview and a full-screen run must not share one.
+// temporary folder>\Orvessa\Night, and for a preview Preview\<process ID>-<creation time> below
+// it. The runtime gives every process that uses one folder the same browser process, and each run
+// ends its browser process: a preview shares one neither with a full-screen run nor with another
+// preview.
 std::wstring user_data_folder(bool preview);
 
 // Creates the web view in `window`; nullptr when it cannot (the window then stays black).
