@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -14,6 +15,22 @@ int64_t cursor_distance(int32_t x0, int32_t y0, int32_t x, int32_t y) {
 
 bool input_should_stop(int64_t distance, bool tick_changed, bool expired) {
     return distance > input_jitter_limit || expired || (tick_changed && distance == 0);
+}
+
+InputPoll judge_input_poll(InputStart& start, const InputSample& now, int64_t now_ns, bool expired) {
+    if (expired) return InputPoll::Stop;
+    if (now.layout != start.at.layout) {
+        start = {now, now_ns > std::numeric_limits<int64_t>::max() - layout_settle_ns ? std::numeric_limits<int64_t>::max()
+                                                                                 : now_ns + layout_settle_ns};
+        return InputPoll::Rearm;
+    }
+    if (now_ns < start.settle_until_ns) {
+        if (now.x == start.at.x && now.y == start.at.y && now.tick == start.at.tick) return InputPoll::Poll;
+        start.at = now;
+        return InputPoll::Rearm;
+    }
+    const int64_t distance = cursor_distance(start.at.x, start.at.y, now.x, now.y);
+    return input_should_stop(distance, now.tick != start.at.tick, false) ? InputPoll::Stop : InputPoll::Poll;
 }
 
 namespace {

@@ -18,3 +18,26 @@ bool input_should_stop(int64_t distance, bool tick_changed, bool expired);
 // number is negative, not finite, or too large to add to `now_ns`. A number too small to tell from
 // zero is zero seconds.
 std::optional<int64_t> quit_deadline(std::u16string_view text, int64_t now_ns);
+
+// The watcher's start point, taken again when the monitor layout changes: a layout change moves
+// the cursor (off a monitor that went, or into new virtual coordinates when the primary monitor
+// changes) without anyone touching the mouse.
+constexpr int64_t layout_settle_ns = 1'000'000'000;  // after a change, the system may still move the cursor
+
+struct InputSample {
+    int32_t x, y;
+    uint32_t tick;    // last-input tick
+    uint64_t layout;  // anything that differs after a change of the monitor layout
+};
+
+struct InputStart {
+    InputSample at;
+    int64_t settle_until_ns;  // start points are taken again until then
+};
+
+enum class InputPoll { Poll, Rearm, Stop };
+
+// One poll: the deadline stops; a new layout takes the start again and starts the settling time,
+// during which any change of cursor or tick is taken as the new start too; otherwise the stop rule.
+// `start` is updated on Rearm.
+InputPoll judge_input_poll(InputStart& start, const InputSample& now, int64_t now_ns, bool expired);

@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/wide.h"
 #include "main/input_rule.h"
+#include "main/screen_layout_win32.h"
 #include "main/screen_windows.h"
 #include "main/shutdown.h"
 
@@ -44,23 +45,33 @@ std::optional<int64_t> read_quit_deadline() {
     return quit_deadline(as_utf16(value), monotonic_ns());
 }
 
+InputSample read_sample() {
+    const InputState state = read_input_state();
+    return {state.cursor.x, state.cursor.y, state.last_input, screen_layout_state()};
+}
+
 DWORD WINAPI watch_input(void*) {
     Sleep(400);
-    const InputState start = read_input_state();
+    InputStart start{read_sample(), 0};
     const std::optional<int64_t> deadline = read_quit_deadline();
-    write_debug_line("watching input from " + std::to_string(start.cursor.x) + "," + std::to_string(start.cursor.y) +
-                     " last " + std::to_string(start.last_input));
-    InputState now = start;
-    int64_t distance = 0;
+    write_debug_line("watching input from " + std::to_string(start.at.x) + "," + std::to_string(start.at.y) +
+                     " last " + std::to_string(start.at.tick));
+    InputSample now = start.at;
     for (;;) {
         Sleep(30);
-        now = read_input_state();
-        distance = cursor_distance(start.cursor.x, start.cursor.y, now.cursor.x, now.cursor.y);
+        now = read_sample();
         const bool expired = deadline && monotonic_ns() >= *deadline;
-        if (input_should_stop(distance, now.last_input != start.last_input, expired)) break;
+        const uint64_t layout = start.at.layout;
+        const InputPoll poll = judge_input_poll(start, now, monotonic_ns(), expired);
+        if (poll == InputPoll::Stop) break;
+        if (poll == InputPoll::Rearm && start.at.layout != layout) {
+            write_debug_line("input: display changed, watching from " + std::to_string(start.at.x) + "," +
+                             std::to_string(start.at.y) + " last " + std::to_string(start.at.tick));
+        }
     }
-    write_debug_line("input: moved " + std::to_string(distance) + ", last input " + std::to_string(start.last_input) +
-                     " -> " + std::to_string(now.last_input));
+    const int64_t distance = cursor_distance(start.at.x, start.at.y, now.x, now.y);
+    write_debug_line("input: moved " + std::to_string(distance) + ", last input " + std::to_string(start.at.tick) +
+                     " -> " + std::to_string(now.tick));
     if (const auto first = first_screen_window()) {
         PostMessageW(*first, WM_APP_LEAVE, 0, 0);
         Sleep(500);

@@ -3,6 +3,7 @@
 #include "common/debug_log.h"
 #include "common/page_list.h"
 #include "main/input_watcher.h"
+#include "main/screen_layout_win32.h"
 #include "main/screen_windows.h"
 #include "main/shutdown.h"
 #include "webview/page_host.h"
@@ -27,6 +28,7 @@ void run_full_screen() {
         end_process_tree();
         end_self();
     }
+    follow_display_changes(folder);
     run_message_loop();
     write_debug_line("message loop ended");
     abandon_pages();

@@ -19,6 +19,10 @@ std::wstring user_data_folder(bool preview);
 // Creates the web view in `window`; nullptr when it cannot (the window then stays black).
 Page* attach_page(HWND window, const std::wstring& user_data_folder, bool preview);
 
+// Closes the web view of a window whose monitor went, before the window is destroyed; the
+// page is gone after it. Nothing for nullptr. UI thread.
+void close_page(Page* page);
+
 // Runs `script` in the page; neither waits for nor uses the result.
 void run_page_script(Page* page, const std::wstring& script);
 

@@ -61,6 +61,14 @@ Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
     return create_page(window, folder, setup);
 }
 
+void close_page(Page* page) {
+    if (!page) return;
+    if (page->controller) page->controller->Close();
+    if (page->web_view) page->web_view->Release();
+    if (page->controller) page->controller->Release();
+    delete page;
+}
+
 void run_page_script(Page* page, const std::wstring& script) {
     if (!page || !page->web_view) return;
     auto* ran = new ScriptRan();
