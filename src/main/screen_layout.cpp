@@ -22,8 +22,8 @@ LayoutPlan plan_layout(const std::vector<ScreenSlot>& old_slots, const std::vect
         placed[monitor_index] = true;
         plan.slots[monitor_index] = {old_slots[old_index].window, monitors[monitor_index]};
     };
-    // First every window that can stay where it is, so that a move never takes a window that
-    // another monitor would have kept in place.
+    // First every window whose monitor is unchanged, then the windows that follow their monitor
+    // (by device name) to a new place, then those at a place whose device name changed.
     for (std::size_t m = 0; m < monitors.size(); ++m) {
         for (std::size_t o = 0; o < old_slots.size() && !placed[m]; ++o) {
             if (!used[o] && same_place(old_slots[o].monitor, monitors[m]) && old_slots[o].monitor.device == monitors[m].device) {
@@ -34,17 +34,18 @@ LayoutPlan plan_layout(const std::vector<ScreenSlot>& old_slots, const std::vect
     }
     for (std::size_t m = 0; m < monitors.size(); ++m) {
         for (std::size_t o = 0; o < old_slots.size() && !placed[m]; ++o) {
-            if (!used[o] && same_place(old_slots[o].monitor, monitors[m])) {
-                take(o, m);
-                ++plan.kept;
-            }
-        }
-    }
-    for (std::size_t m = 0; m < monitors.size(); ++m) {
-        for (std::size_t o = 0; o < old_slots.size() && !placed[m]; ++o) {
             if (!used[o] && old_slots[o].monitor.device == monitors[m].device && same_size(old_slots[o].monitor, monitors[m])) {
                 take(o, m);
                 plan.moves.push_back(plan.slots[m]);
+            }
+        }
+    }
+    // A monitor whose device name changed (it came back under another one) keeps the window at its place.
+    for (std::size_t m = 0; m < monitors.size(); ++m) {
+        for (std::size_t o = 0; o < old_slots.size() && !placed[m]; ++o) {
+            if (!used[o] && same_place(old_slots[o].monitor, monitors[m])) {
+                take(o, m);
+                ++plan.kept;
             }
         }
     }

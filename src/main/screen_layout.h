@@ -31,10 +31,11 @@ struct LayoutPlan {
     int kept = 0;                           // windows that stay as they are
 };
 
-// An old window stays for a monitor at its very place (also when the monitor's device name
-// changed), moves when its monitor (the same device name) is at another place with the same
-// size, and goes when its monitor is gone or has another size (a new window and page are made
-// at the new size). Each old window serves at most one monitor. An empty monitor list is not
+// An old window stays for its monitor (the same device name) at its very place, moves when its
+// monitor is at another place with the same size, stays for a monitor of another device name at
+// its very place when its own monitor is not in the layout (a monitor back under a new name),
+// and otherwise goes: its monitor is gone or has another size (a new window and page are made at
+// the new size). Each old window serves at most one monitor. An empty monitor list is not
 // a layout: the caller keeps the old one.
 LayoutPlan plan_layout(const std::vector<ScreenSlot>& old_slots, const std::vector<MonitorArea>& monitors);
 

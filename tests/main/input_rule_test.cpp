@@ -105,3 +105,81 @@ TEST(QuitDeadline, RejectsWhatWouldPassTheClocksEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The watcher's polls around a change of the monitor layout, one sample after another.
+struct PollStep {
+    const char* what;
+    int64_t ms;  // since arming
+    InputSample sample;
+    bool expired;
+    InputPoll poll;
+};
+
+TEST(InputPollAcrossLayoutChanges, TakesTheStartAgainWithoutAFalseExit) {
+    const int64_t ms = 1'000'000;
+    const int64_t settle = layout_settle_ns / ms;
+    const PollStep steps[] = {
+        {"resting", 30, {100, 100, 7, 1}, false, InputPoll::Poll},
+        {"the layout changes and the cursor jumps with it", 60, {-1820, 100, 7, 2}, false, InputPoll::Rearm},
+        {"resting at the new place", 90, {-1820, 100, 7, 2}, false, InputPoll::Poll},
+        {"the system moves the cursor again while the layout settles", 120, {500, 300, 8, 2}, false, InputPoll::Rearm},
+        {"resting after the settling time", 120 + settle, {500, 300, 8, 2}, false, InputPoll::Poll},
+        {"jitter after it", 150 + settle, {504, 300, 9, 2}, false, InputPoll::Poll},
+        {"a real move from the new start", 180 + settle, {509, 300, 10, 2}, false, InputPoll::Stop},
+    };
+    InputStart start{{100, 100, 7, 1}, 0};
+    for (const PollStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        const InputStart before = start;
+        EXPECT_EQ(judge_input_poll(start, step.sample, step.ms * ms, step.expired), step.poll);
+        if (step.poll == InputPoll::Rearm) {
+            EXPECT_EQ(start.at.x, step.sample.x);
+            EXPECT_EQ(start.at.y, step.sample.y);
+            EXPECT_EQ(start.at.tick, step.sample.tick);
+        } else {
+            EXPECT_EQ(start.at.x, before.at.x);
+            EXPECT_EQ(start.at.tick, before.at.tick);
+        }
+    }
+}
+
+TEST(InputPollAcrossLayoutChanges, TheSettlingTimeCountsFromTheLastChange) {
+    const int64_t ms = 1'000'000;
+    InputStart start{{0, 0, 1, 1}, 0};
+    EXPECT_EQ(judge_input_poll(start, {0, 0, 1, 2}, 1000 * ms, false), InputPoll::Rearm);
+    EXPECT_EQ(judge_input_poll(start, {0, 0, 1, 3}, 1900 * ms, false), InputPoll::Rearm);  // applied: a second change
+    // 1.5 s after the first change, but within the settling time of the second.
+    EXPECT_EQ(judge_input_poll(start, {300, 0, 2, 3}, 2500 * ms, false), InputPoll::Rearm);
+    EXPECT_EQ(judge_input_poll(start, {0, 0, 3, 3}, 2900 * ms + layout_settle_ns, false), InputPoll::Stop);
+}
+
+TEST(InputPollAcrossLayoutChanges, WithoutAChangeItIsTheStopRule) {
+    const struct {
+        const char* what;
+        InputSample sample;
+        bool expired;
+        InputPoll poll;
+    } cases[] = {
+        {"nothing", {10, 10, 5, 4}, false, InputPoll::Poll},
+        {"a key", {10, 10, 6, 4}, false, InputPoll::Stop},
+        {"moved 8, resting", {18, 10, 6, 4}, false, InputPoll::Poll},
+        {"moved 9 by a program", {19, 10, 5, 4}, false, InputPoll::Stop},
+        {"the deadline", {10, 10, 5, 4}, true, InputPoll::Stop},
+        {"the deadline also during a layout change", {900, 10, 5, 5}, true, InputPoll::Stop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InputStart start{{10, 10, 5, 4}, 0};
+        EXPECT_EQ(judge_input_poll(start, c.sample, 5'000'000'000, c.expired), c.poll);
+    }
+}
+
+TEST(InputPollAcrossLayoutChanges, ALateClockDoesNotOverflow) {
+    InputStart start{{0, 0, 0, 0}, 0};
+    EXPECT_EQ(judge_input_poll(start, {0, 0, 0, 1}, std::numeric_limits<int64_t>::max(), false), InputPoll::Rearm);
+    EXPECT_EQ(start.settle_until_ns, std::numeric_limits<int64_t>::max());
+}
+
+}  // namespace
