@@ -109,8 +109,10 @@ VOID CALLBACK settled(HWND, UINT, UINT_PTR id, DWORD) {
 }  // namespace
 
 void on_display_change() {
-    ++layout_generation;
-    if (!settle_timer) write_debug_line("display: changed");
+    if (!settle_timer) {
+        ++layout_generation;  // once for a burst: the input watcher takes its start again
+        write_debug_line("display: changed");
+    }
     // The same thread timer again: each message of a burst puts the layout off.
     settle_timer = SetTimer(nullptr, settle_timer, settle_ms, settled);
 }

@@ -107,6 +107,8 @@ test('a window and a page for each monitor as monitors come, move and go; the in
 
     // A monitor goes to sleep and leaves the layout: its window and page go, nothing moves over
     // another monitor, and the run goes on.
+    // The newest window took the activation; it goes now, and the run must keep it.
+    assert.equal((await wintool(['foreground']))[0].hwnd, byRect(THREE).hwnd);
     monitors([TWO_FIRST, ONE_LEFT]);
     pointer(500, 300); // the cursor leaves the monitor that went
     await displayChange();
@@ -115,6 +117,9 @@ test('a window and a page for each monitor as monitors come, move and go; the in
     assert.deepEqual(await rects(2), [TWO_FIRST, ONE_LEFT].map((m) => m.slice(0, 4)).sort());
     assert.equal((await windowsOf('OrvessaNight', { pid: run.pid })).length, 2);
     assert.deepEqual(calls(records(), 'Close').map((c) => c.view), [viewThree], 'the page of the monitor that went is closed');
+    const after = (await wintool(['foreground']))[0];
+    assert.equal(after.pid, run.pid, 'the run keeps the activation');
+    assert.equal(after.class, 'OrvessaNight');
     // The kept windows' ramps are still watched, the gone one's no more.
     ramps([['1280x1024', 101], ['1024x768', 200], ['800x600', 302]]);
     await until('the first monitor\'s ramp change', () => ran(viewOne).length === 1, 8000);
