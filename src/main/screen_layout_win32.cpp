@@ -65,6 +65,7 @@ void apply_once() {
         if (window_of(gone) == foreground) SetForegroundWindow(window_of(slots.front().window));
     }
     set_screen_slots(slots);
+    for (const ScreenSlot& move : plan.moves) notify_page_moved(find_page(window_of(move.window)));
     for (ScreenKey gone : plan.destroys) {
         const HWND window = window_of(gone);
         Page* page = find_page(window);

@@ -23,6 +23,10 @@ Page* attach_page(HWND window, const std::wstring& user_data_folder, bool previe
 // page is gone after it. Nothing for nullptr. UI thread.
 void close_page(Page* page);
 
+// Tells the web view that its window moved (with its monitor), so that it places what it shows
+// on the screen, and reports screen positions, from the new place. Nothing for nullptr.
+void notify_page_moved(Page* page);
+
 // Runs `script` in the page; neither waits for nor uses the result.
 void run_page_script(Page* page, const std::wstring& script);
 

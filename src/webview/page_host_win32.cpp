@@ -69,6 +69,10 @@ void close_page(Page* page) {
     delete page;
 }
 
+void notify_page_moved(Page* page) {
+    if (page && page->controller) page->controller->NotifyParentWindowPositionChanged();  // failure ignored
+}
+
 void run_page_script(Page* page, const std::wstring& script) {
     if (!page || !page->web_view) return;
     auto* ran = new ScriptRan();

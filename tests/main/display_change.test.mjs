@@ -103,6 +103,7 @@ test('a window and a page for each monitor as monitors come, move and go; the in
       'each window follows its monitor',
     );
     assert.equal(calls(records(), 'get_BrowserProcessId').length, 3, 'no new page for a move');
+    assert.deepEqual(calls(records(), 'NotifyParentWindowPositionChanged').map((c) => c.view).sort(), [1, 2, 3]);
     assert.deepEqual(calls(records(), 'Close'), []);
 
     // A monitor goes to sleep and leaves the layout: its window and page go, nothing moves over
