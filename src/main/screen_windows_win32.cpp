@@ -21,7 +21,7 @@ std::vector<HWND> screen_window_list;
 // The full-screen windows with the monitors they cover, in the list's order. UI thread only.
 std::vector<ScreenSlot> screen_slots;
 
-// Windows that the host destroys itself (their monitor went): their WM_DESTROY ends nothing.
+// The window that the host is destroying itself (its monitor went): its WM_DESTROY ends nothing.
 std::vector<HWND> retired_windows;
 
 bool is_retired(HWND window) {
@@ -119,8 +119,10 @@ void set_screen_slots(const std::vector<ScreenSlot>& slots) {
 }
 
 void retire_screen_window(HWND window) {
+    // WM_DESTROY comes within DestroyWindow; afterwards the handle may name a new window.
     retired_windows.push_back(window);
     DestroyWindow(window);
+    retired_windows.pop_back();
 }
 
 std::optional<HWND> first_screen_window() {

@@ -186,7 +186,7 @@ test('a preview removes the folders of previews that no longer run, and only tho
 
     const first = await s.preview(env);
     await waitForLog(first.temp, () => removed(first).length === 2, 10000);
-    assert.deepEqual(removed(first).sort(), ['preview folder not removed 4000000001-1 32', 'preview folder removed 4000000000-1']);
+    assert.deepEqual(removed(first).sort(), ['preview folder not removed 4000000001-1 32', 'preview folder removed 4000000000-1'].sort());
     assert.ok(!existsSync(folder('4000000000-1')));
     assert.ok(existsSync(join(folder('4000000001-1'), 'EBWebView', 'Local State')), 'a file in use stays');
     const firstName = first.environments()[0].user_data_folder.split('\\').at(-1);
@@ -195,7 +195,7 @@ test('a preview removes the folders of previews that no longer run, and only tho
 
     const second = await s.preview(env);
     await waitForLog(second.temp, () => removed(second).length === 2, 10000);
-    assert.deepEqual(removed(second).sort(), [`preview folder not removed 4000000001-1 32`, `preview folder removed ${first.run.pid}-1`]);
+    assert.deepEqual(removed(second).sort(), [`preview folder not removed 4000000001-1 32`, `preview folder removed ${first.run.pid}-1`].sort());
     assert.ok(existsSync(join(folder(firstName), 'EBWebView', 'Local State')), 'the running preview keeps its folder');
     const secondName = second.environments()[0].user_data_folder.split('\\').at(-1);
     fill(secondName);
@@ -205,7 +205,7 @@ test('a preview removes the folders of previews that no longer run, and only tho
     await holder.done;
     const third = await s.preview(env);
     await waitForLog(third.temp, () => removed(third).length === 2, 10000);
-    assert.deepEqual(removed(third).sort(), ['preview folder removed 4000000001-1', `preview folder removed ${firstName}`]);
+    assert.deepEqual(removed(third).sort(), ['preview folder removed 4000000001-1', `preview folder removed ${firstName}`].sort());
     assert.ok(existsSync(join(folder(secondName), 'EBWebView', 'Local State')), 'the second preview still runs');
     assert.ok(existsSync(join(folder('EBWebView'), 'EBWebView', 'Local State')));
     assert.ok(existsSync(folder('5-5')));
