@@ -116,6 +116,7 @@ void on_display_change() {
     }
     // The same thread timer again: each message of a burst puts the layout off.
     settle_timer = SetTimer(nullptr, settle_timer, settle_ms, settled);
+    if (!settle_timer) settled(nullptr, WM_TIMER, 0, 0);  // no timer to wait with: at once
 }
 
 void follow_display_changes(const std::wstring& user_data_folder) {
