@@ -148,3 +148,43 @@ test('a window and a page for each monitor as monitors come, move and go; the in
     temp.cleanup();
   }
 });
+
+test('a change while the first pages are still being made is applied once they exist', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const standin = installStandin(temp);
+    const monitorScript = join(temp.dir, 'monitors.txt');
+    const monitors = (list) => writeFileSync(monitorScript, list.map((m) => m.join(' ') + '\n').join(''));
+    const log = () => texts(temp.readLog());
+    const ONE = [0, 0, 1280, 1024, '\\\\.\\DISPLAY1'];
+    const TWO = [1280, 0, 2304, 768, '\\\\.\\DISPLAY2'];
+    monitors([ONE]);
+    pointer(640, 512);
+    await delay(300);
+    run = await launch(probe, ['/s'], {
+      temp,
+      timeoutMs: 60000,
+      // Each page's environment answers 2 s late: the change comes while the first one waits.
+      env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', ORVESSA_SCRIPTED_MONITORS: winPath(monitorScript), ORVESSA_STANDIN_ENVIRONMENT_DELAY: '2000' },
+    });
+    const [first] = await windowsOf('OrvessaNight', { pid: run.pid, min: 1, waitMs: 10000 });
+    monitors([ONE, TWO]);
+    await wintool(['post', first.hwnd, WM_DISPLAYCHANGE, 32, 0]);
+    await until('the second page', () => calls(standin.records(), 'CreateCoreWebView2Controller').length === 2);
+    const lines = log();
+    const made = lines.indexOf('window 1280x1024 dpi 96 preview false');
+    const layout = lines.indexOf('display: 2 monitors, kept 1 moved 0 created 1 destroyed 0');
+    assert.ok(made >= 0 && layout > made, lines.join('\n'));
+    assert.ok(lines.indexOf('display: changed') < layout);
+    assert.deepEqual(
+      (await windowsOf('OrvessaNight', { pid: run.pid, min: 2, waitMs: 5000 })).map((w) => w.rect).sort(),
+      [ONE, TWO].map((m) => m.slice(0, 4)).sort(),
+    );
+    assert.equal(calls(standin.records(), 'CreateCoreWebView2Controller')[1].value.parent !== first.hwnd, true);
+    assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true });
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
