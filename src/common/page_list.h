@@ -9,6 +9,9 @@ struct Page;
 // Pairs `page` with `window`, after the windows created before it. UI thread only.
 void add_page(HWND window, Page* page);
 
+// Takes out the pair of `window` (its monitor went), leaving the page itself alone. UI thread only.
+void remove_page(HWND window);
+
 // Empties the list without closing or releasing any page. UI thread only.
 void abandon_pages();
 

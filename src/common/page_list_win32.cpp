@@ -11,6 +11,15 @@ std::vector<std::pair<HWND, Page*>> page_list;  // UI thread only
 
 void add_page(HWND window, Page* page) { page_list.emplace_back(window, page); }
 
+void remove_page(HWND window) {
+    for (auto pair = page_list.begin(); pair != page_list.end(); ++pair) {
+        if (pair->first == window) {
+            page_list.erase(pair);
+            return;
+        }
+    }
+}
+
 void abandon_pages() {
     // Forget the pages without closing or releasing them: the process ends right after.
     page_list.clear();

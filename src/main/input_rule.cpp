@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -12,19 +13,42 @@ int64_t cursor_distance(int32_t x0, int32_t y0, int32_t x, int32_t y) {
     return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
 }
 
-InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expired) {
+namespace {
+
+void rearm(InputWatch& watch, const InputReading& reading) {
+    watch.start = watch.previous = reading;
+    watch.key_suspected = false;
+    watch.move_owes_time = false;
+}
+
+}  // namespace
+
+InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expired, int64_t now_ns) {
     const bool failure_began = !reading.read && !watch.failing;
     watch.failing = !reading.read;
     const InputReading& start = watch.start;
     if (!reading.read) {
         const int64_t distance =
             watch.armed ? cursor_distance(start.x, start.y, watch.previous.x, watch.previous.y) : 0;
-        return {expired ? InputPoll::Stop : InputPoll::Skipped, distance, failure_began};
+        return {expired ? InputPoll::Stop : InputPoll::Skipped, distance, failure_began, false};
     }
     if (!watch.armed) {
         watch.armed = true;
-        watch.start = watch.previous = reading;
-        return {InputPoll::Armed, 0, failure_began};
+        rearm(watch, reading);
+        return {InputPoll::Armed, 0, failure_began, false};
+    }
+    if (!expired && reading.layout != start.layout) {
+        rearm(watch, reading);
+        constexpr int64_t latest = std::numeric_limits<int64_t>::max();
+        watch.settle_until_ns = now_ns > latest - layout_settle_ns ? latest : now_ns + layout_settle_ns;
+        return {InputPoll::Rearmed, 0, failure_began, true};
+    }
+    if (!expired && now_ns < watch.settle_until_ns) {
+        if (reading.x == start.x && reading.y == start.y && reading.tick == start.tick) {
+            return {InputPoll::Watching, 0, failure_began, false};
+        }
+        rearm(watch, reading);
+        return {InputPoll::Rearmed, 0, failure_began, false};
     }
     const bool moved = reading.x != watch.previous.x || reading.y != watch.previous.y;
     const bool new_time = reading.tick != watch.previous.tick;
@@ -43,7 +67,7 @@ InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expire
     watch.previous = reading;
     const int64_t distance = cursor_distance(start.x, start.y, reading.x, reading.y);
     const bool stop = distance > input_jitter_limit || key || expired;
-    return {stop ? InputPoll::Stop : InputPoll::Watching, distance, failure_began};
+    return {stop ? InputPoll::Stop : InputPoll::Watching, distance, failure_began, false};
 }
 
 namespace {

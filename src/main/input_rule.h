@@ -16,6 +16,7 @@ struct InputReading {
     int32_t x;
     int32_t y;
     uint32_t tick;
+    uint64_t layout = 0;  // anything that differs after a change of the monitor layout
 };
 
 // What the watcher carries from one poll to the next. Keys and buttons do not move the cursor, so
@@ -31,23 +32,33 @@ struct InputWatch {
     bool key_suspected = false;    // the last good poll saw a new time with the cursor still
     bool move_owes_time = false;   // the last good poll saw the cursor move without a new time
     bool failing = false;          // the last reading failed
+    int64_t settle_until_ns = 0;   // after a layout change, start points are taken again until then
 };
+
+// After a change of the monitor layout the system may still move the cursor for a while.
+constexpr int64_t layout_settle_ns = 1'000'000'000;
 
 struct InputPoll {
     enum Kind {
         Skipped,   // the reads failed: nothing is judged, nothing is armed
         Armed,     // the first good reading became the start point
         Watching,  // keep polling
+        Rearmed,   // the start point was taken again: the layout changed, or is settling
         Stop,
     } kind;
-    int64_t distance;    // from the start point at the last good reading (0 before arming)
-    bool failure_began;  // this reading failed and the one before did not
+    int64_t distance;     // from the start point at the last good reading (0 before arming)
+    bool failure_began;   // this reading failed and the one before did not
+    bool layout_changed;  // Rearmed for a new layout (not for a move while it settles)
 };
 
-// Takes one reading into the watch. The first good reading arms; later ones stop on real movement
-// (more than the jitter limit from the start), on a key, button or wheel as above, or when
-// `expired`. A failed reading stops only when `expired`. The arming reading never stops.
-InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expired);
+// Takes one reading, made at `now_ns` on the monotonic clock, into the watch. The first good
+// reading arms; later ones stop on real movement (more than the jitter limit from the start), on a
+// key, button or wheel as above, or when `expired`. A failed reading stops only when `expired`.
+// The arming reading never stops. A layout change moves the cursor (off a monitor that went, or
+// into new virtual coordinates when the primary monitor changes) without anyone touching the
+// mouse: a reading of a new layout takes the start point again, and so does any change of cursor
+// or tick during the settling time after it; only the deadline stops meanwhile.
+InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expired, int64_t now_ns = 0);
 
 // The quit deadline, in nanoseconds on the monotonic clock, from ORVESSA_NIGHT_QUIT_AFTER and the
 // clock's current reading. Nothing when the text is not a plain decimal number of seconds, or the

@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/wide.h"
 #include "main/input_rule.h"
+#include "main/screen_layout_win32.h"
 #include "main/screen_windows.h"
 #include "main/shutdown.h"
 
@@ -19,7 +20,7 @@ InputReading read_input() {
     POINT cursor = {0, 0};
     LASTINPUTINFO info = {sizeof(LASTINPUTINFO), 0};
     const bool read = GetCursorPos(&cursor) && GetLastInputInfo(&info);
-    return {read, cursor.x, cursor.y, info.dwTime};
+    return {read, cursor.x, cursor.y, info.dwTime, screen_layout_state()};
 }
 
 int64_t monotonic_ns() {
@@ -46,12 +47,16 @@ DWORD WINAPI watch_input(void*) {
     for (bool first = true;; first = false) {
         if (!first) Sleep(30);
         const InputReading reading = read_input();
-        const bool expired = deadline && monotonic_ns() >= *deadline;
-        poll = input_poll(watch, reading, expired);
+        const int64_t now = monotonic_ns();
+        poll = input_poll(watch, reading, deadline && now >= *deadline, now);
         // Once per spell of failed reads: while the secure desktop is up they fail every poll.
         if (poll.failure_began) write_debug_line("input: cursor unreadable, polls skipped");
         if (poll.kind == InputPoll::Armed) {
             write_debug_line("watching input from " + std::to_string(watch.start.x) + "," +
+                             std::to_string(watch.start.y) + " last " + std::to_string(watch.start.tick));
+        }
+        if (poll.layout_changed) {
+            write_debug_line("input: display changed, watching from " + std::to_string(watch.start.x) + "," +
                              std::to_string(watch.start.y) + " last " + std::to_string(watch.start.tick));
         }
         if (poll.kind == InputPoll::Stop) break;

@@ -3,10 +3,12 @@
 #include "common/debug_log.h"
 #include "common/page_list.h"
 #include "main/input_watcher.h"
+#include "main/screen_layout_win32.h"
 #include "main/screen_windows.h"
 #include "main/shutdown.h"
 #include "main/sight.h"
 #include "webview/page_host.h"
+#include "webview/preview_folders_win32.h"
 #include "webview/ramp_watcher.h"
 
 void run_full_screen() {
@@ -29,6 +31,7 @@ void run_full_screen() {
         end_process_tree();
         end_self();
     }
+    follow_display_changes(folder);
     run_message_loop();
     write_debug_line("message loop ended");
     abandon_pages();
@@ -41,8 +44,11 @@ void run_preview(HWND parent) {
     const auto child = create_preview_window(parent);
     if (!child) return;
     start_preview_parent_watcher(parent);
+    const std::wstring folder = user_data_folder(true);
     // Held for the rest of the process, outside page_list: the preview gets no ramp changes.
-    [[maybe_unused]] static Page* const preview_page = attach_page(*child, user_data_folder(true), true);
+    [[maybe_unused]] static Page* const preview_page = attach_page(*child, folder, true);
+    // After the page, so that its creation does not wait for the disk.
+    start_preview_folder_cleanup(folder);
     run_message_loop();
     end_process_tree();
     end_self();

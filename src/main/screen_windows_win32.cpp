@@ -1,6 +1,8 @@
 #include "main/screen_windows.h"
 
 #include "common/messages.h"
+#include "main/monitor_list.h"
+#include "main/screen_layout_win32.h"
 #include "main/shutdown.h"
 #include "main/sight.h"
 #include "webview/ramp_watcher.h"
@@ -12,9 +14,23 @@ constexpr wchar_t window_title[] = L"Orvessa Night";
 
 bool preview_flag = false;
 
-// screen_window_list: written once by the UI thread, its first entry read by the input watcher.
+// screen_window_list: written by the UI thread when the windows are made and when the monitor
+// layout changes, its first entry read by the input watcher.
 SRWLOCK screen_window_lock = SRWLOCK_INIT;
 std::vector<HWND> screen_window_list;
+
+// The full-screen windows with the monitors they cover, in the list's order. UI thread only.
+std::vector<ScreenSlot> screen_slots;
+
+// The window that the host is destroying itself (its monitor went): its WM_DESTROY ends nothing.
+std::vector<HWND> retired_windows;
+
+bool is_retired(HWND window) {
+    for (HWND retired : retired_windows) {
+        if (retired == window) return true;
+    }
+    return false;
+}
 
 LRESULT quit() {
     PostQuitMessage(0);
@@ -41,8 +57,13 @@ LRESULT CALLBACK screen_window_procedure(HWND window, UINT message, WPARAM wpara
             if (!preview_flag) return quit();
             break;
         case WM_CLOSE:
-        case WM_DESTROY:
             return quit();
+        case WM_DESTROY:
+            if (is_retired(window)) break;
+            return quit();
+        case WM_DISPLAYCHANGE:
+            if (!preview_flag) on_display_change();
+            break;
         case WM_SYSCOMMAND:
             // No second screen saver over this one. The low four bits are the system's own.
             if ((wparam & 0xFFF0) == SC_SCREENSAVE) return 0;
@@ -58,11 +79,6 @@ LRESULT CALLBACK screen_window_procedure(HWND window, UINT message, WPARAM wpara
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-BOOL CALLBACK collect_monitor_rect(HMONITOR, HDC, LPRECT rect, LPARAM data) {
-    reinterpret_cast<std::vector<RECT>*>(data)->push_back(*rect);
-    return TRUE;
-}
-
 }  // namespace
 
 void set_preview_flag() { preview_flag = true; }
@@ -76,20 +92,39 @@ void register_screen_class() {
     RegisterClassW(&window_class);
 }
 
+HWND create_screen_window(const MonitorArea& m) {
+    return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, class_name, window_title, WS_POPUP | WS_VISIBLE, m.left,
+                           m.top, m.right - m.left, m.bottom - m.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+}
+
 std::vector<HWND> create_screen_windows() {
-    std::vector<RECT> monitors;
-    EnumDisplayMonitors(nullptr, nullptr, collect_monitor_rect, reinterpret_cast<LPARAM>(&monitors));
-    std::vector<HWND> windows;
-    for (const RECT& r : monitors) {
-        const HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, class_name, window_title,
-                                            WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        if (window) windows.push_back(window);
+    std::vector<ScreenSlot> slots;
+    for (const MonitorArea& monitor : list_monitors()) {
+        if (const HWND window = create_screen_window(monitor)) slots.push_back({window, monitor});
     }
-    AcquireSRWLockExclusive(&screen_window_lock);
-    screen_window_list.insert(screen_window_list.end(), windows.begin(), windows.end());
-    ReleaseSRWLockExclusive(&screen_window_lock);
+    set_screen_slots(slots);
+    std::vector<HWND> windows;
+    for (const ScreenSlot& slot : slots) windows.push_back(static_cast<HWND>(const_cast<void*>(slot.window)));
     return windows;
+}
+
+const std::vector<ScreenSlot>& current_screen_slots() { return screen_slots; }
+
+void set_screen_slots(const std::vector<ScreenSlot>& slots) {
+    screen_slots = slots;
+    std::vector<HWND> windows;
+    for (const ScreenSlot& slot : slots) windows.push_back(static_cast<HWND>(const_cast<void*>(slot.window)));
+    AcquireSRWLockExclusive(&screen_window_lock);
+    screen_window_list = std::move(windows);
+    ReleaseSRWLockExclusive(&screen_window_lock);
+}
+
+void retire_screen_window(HWND window) {
+    // WM_DESTROY comes within DestroyWindow; afterwards the handle may name a new window.
+    retired_windows.push_back(window);
+    DestroyWindow(window);
+    retired_windows.pop_back();
 }
 
 std::optional<HWND> first_screen_window() {

@@ -15,7 +15,8 @@ constexpr GUID console_display_state = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24,
 constexpr UINT wm_wtssession_change = 0x02B1;
 constexpr DWORD notify_for_this_session = 0;
 
-SightState sight;  // UI thread only
+SightState sight;        // UI thread only
+HWND watched = nullptr;  // the window told of the changes
 
 using RegisterSessionFn = BOOL(WINAPI*)(HWND, DWORD);
 
@@ -28,6 +29,16 @@ bool register_session_notification(HWND window) {
     return register_session && register_session(window, notify_for_this_session);
 }
 
+void log_failures(const std::string& failures) {
+    if (!failures.empty()) write_debug_line("sight: put_IsVisible failed" + failures);
+}
+
+std::string failure_text(HRESULT result) {
+    char code[32];
+    std::snprintf(code, sizeof code, " 0x%08lX", static_cast<unsigned long>(result));
+    return code;
+}
+
 void on_sight_event(SightEvent event) {
     const bool before = pages_visible(sight);
     sight = apply_sight_event(sight, event);
@@ -37,27 +48,35 @@ void on_sight_event(SightEvent event) {
     if (after != before) {
         for (Page* page : listed_pages()) {
             const HRESULT result = set_page_visible(page, after);
-            if (FAILED(result)) {
-                char code[32];
-                std::snprintf(code, sizeof code, " 0x%08lX", static_cast<unsigned long>(result));
-                failures += code;
-            }
+            if (FAILED(result)) failures += failure_text(result);
         }
     }
     const char* became = after == before ? (after ? "stay shown" : "stay hidden") : (after ? "shown" : "hidden");
     write_debug_line(std::string("sight: ") + sight_event_text(event) + ", pages " + became);
-    if (!failures.empty()) write_debug_line("sight: put_IsVisible failed" + failures);
+    log_failures(failures);
 }
 
 }  // namespace
 
 void watch_sight(HWND window) {
+    watched = window;
     if (!RegisterPowerSettingNotification(window, &console_display_state, DEVICE_NOTIFY_WINDOW_HANDLE)) {
         write_debug_line("sight: display notification failed " + std::to_string(GetLastError()));
     }
     if (!register_session_notification(window)) {
         write_debug_line("sight: session notification failed " + std::to_string(GetLastError()));
     }
+}
+
+void sight_page_added(Page* page) {
+    if (pages_visible(sight)) return;
+    const HRESULT result = set_page_visible(page, false);
+    if (FAILED(result)) log_failures(failure_text(result));
+}
+
+void sight_window_retired(HWND window, HWND replacement) {
+    if (window != watched || !replacement) return;
+    watch_sight(replacement);
 }
 
 bool on_sight_message(UINT message, WPARAM wparam, LPARAM lparam) {

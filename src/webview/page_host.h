@@ -10,13 +10,22 @@
 struct Page;
 
 // The WebView2 user data folder shared by every web view of this process: <local app data or
-// temporary folder>\Orvessa\Night, and its subfolder Preview for a preview. The runtime gives
-// every process that uses one folder the same browser process, and each run ends its browser
-// process: a preview and a full-screen run must not share one.
+// temporary folder>\Orvessa\Night, and for a preview Preview\<process ID>-<creation time> below
+// it. The runtime gives every process that uses one folder the same browser process, and each run
+// ends its browser process: a preview shares one neither with a full-screen run nor with another
+// preview.
 std::wstring user_data_folder(bool preview);
 
 // Creates the web view in `window`; nullptr when it cannot (the window then stays black).
 Page* attach_page(HWND window, const std::wstring& user_data_folder, bool preview);
+
+// Closes the web view of a window whose monitor went, before the window is destroyed; the
+// page is gone after it. Nothing for nullptr. UI thread.
+void close_page(Page* page);
+
+// Tells the web view that its window moved (with its monitor), so that it places what it shows
+// on the screen, and reports screen positions, from the new place. Nothing for nullptr.
+void notify_page_moved(Page* page);
 
 // Runs `script` in the page; neither waits for nor uses the result.
 void run_page_script(Page* page, const std::wstring& script);

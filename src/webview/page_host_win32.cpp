@@ -8,6 +8,7 @@
 #include "webview/com_object_win32.h"
 #include "webview/gamma_capture.h"
 #include "webview/page_setup.h"
+#include "webview/preview_folders_win32.h"
 #include "webview/web_view_host.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::wstring user_data_folder(bool preview) {
         if (temp > 0 && temp < std::size(buffer)) base.assign(reinterpret_cast<const char16_t*>(buffer), temp);
     }
     std::u16string folder = join_path(join_path(base, u"Orvessa"), u"Night");
-    if (preview) folder = join_path(folder, u"Preview");
+    if (preview) folder = join_path(join_path(folder, u"Preview"), own_preview_folder_name());
     return std::wstring(reinterpret_cast<const wchar_t*>(folder.data()), folder.size());
 }
 
@@ -58,6 +59,18 @@ Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
         compose_page_setup(width, height, dpi, preview, variable_exists(L"ORVESSA_NIGHT_DEBUG"), ramp);
     write_debug_line(setup.log_line);
     return create_page(window, folder, setup);
+}
+
+void close_page(Page* page) {
+    if (!page) return;
+    if (page->controller) page->controller->Close();
+    if (page->web_view) page->web_view->Release();
+    if (page->controller) page->controller->Release();
+    delete page;
+}
+
+void notify_page_moved(Page* page) {
+    if (page && page->controller) page->controller->NotifyParentWindowPositionChanged();  // failure ignored
 }
 
 void run_page_script(Page* page, const std::wstring& script) {

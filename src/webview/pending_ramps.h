@@ -21,6 +21,8 @@ public:
     // Takes out the ramp waiting for `window`, if any.
     std::optional<GammaRamp> take(WindowKey window);
     std::size_t size() const;
+    // Drops the ramps waiting for windows other than these (windows that went with their monitor).
+    void keep_only(const std::vector<WindowKey>& windows);
 
 private:
     mutable std::mutex lock_;
@@ -42,6 +44,30 @@ using DeviceNameOf = std::function<std::optional<std::u16string>(WindowKey windo
 // the first read is the baseline (none when it fails).
 std::vector<RampRecord> make_ramp_records(const std::vector<WindowKey>& windows, const DeviceNameOf& device_name,
                                           const ReadRamp& read);
+
+// The records for the windows of a new monitor layout: a window whose device name is the same as
+// in its old record keeps that record's last ramp; any other gets a baseline read now.
+std::vector<RampRecord> renew_ramp_records(const std::vector<RampRecord>& old, const std::vector<WindowKey>& windows,
+                                           const DeviceNameOf& device_name, const ReadRamp& read);
+
+// The watcher's records, shared with the UI thread, which renews them when the monitor layout
+// changes. Guarded by a lock of its own, held only to copy, replace or update.
+class RampRecordList {
+public:
+    void replace(std::vector<RampRecord> records);
+    std::vector<RampRecord> copy() const;
+    // Writes the last ramps of `passed` (a copy after a pass) back to the records that are still
+    // there (same window and device name).
+    void update_last(const std::vector<RampRecord>& passed);
+
+private:
+    mutable std::mutex lock_;
+    std::vector<RampRecord> records_;
+};
+
+// One pass over a copy of the shared records (see below), outside their lock.
+void check_ramps_once(RampRecordList& records, const ReadRamp& read, PendingRampList& pending,
+                      const PostRampChanged& post);
 
 // One pass of the watcher over its records: a successful read that differs from the last ramp
 // (or the first successful one) becomes the last ramp, is queued and announced.

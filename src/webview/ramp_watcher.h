@@ -8,5 +8,10 @@
 // line) when the thread could not start.
 bool start_ramp_watcher(const std::vector<HWND>& windows);
 
+// UI thread, after a change of the monitor layout: the records follow the windows (a window that
+// keeps its monitor keeps its last ramp; a new one is read now) and ramps waiting for windows
+// that went are dropped.
+void renew_ramp_watcher(const std::vector<HWND>& windows);
+
 // UI thread, on WM_APP_RAMP_CHANGED: runs the ramp update script in the window's page.
 void deliver_pending_ramp(HWND window);

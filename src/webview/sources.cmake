@@ -3,6 +3,7 @@ set(WEBVIEW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gamma_ramp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_ramps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preview_folders.cpp
 )
 set(WEBVIEW_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/page_host_win32.cpp
@@ -12,6 +13,7 @@ set(WEBVIEW_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/monitor_name_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gamma_read_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ramp_watcher_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preview_folders_win32.cpp
 )
 # The resource script embeds the page document that page/build.mjs writes into the build folder.
 get_filename_component(WEBVIEW_PAGE_DOCUMENT_DIR ${CMAKE_BINARY_DIR}/page/orvessa-night.html DIRECTORY)

@@ -181,3 +181,87 @@ TEST(QuitDeadline, RejectsWhatWouldPassTheClocksEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The watcher's polls around a change of the monitor layout, one reading after another.
+struct LayoutStep {
+    const char* what;
+    int64_t ms;  // since arming
+    InputReading reading;
+    bool expired;
+    InputPoll::Kind kind;
+};
+
+InputReading at(int32_t x, int32_t y, uint32_t tick, uint64_t layout) { return {true, x, y, tick, layout}; }
+
+TEST(InputPollAcrossLayoutChanges, TakesTheStartAgainWithoutAFalseExit) {
+    const int64_t ms = 1'000'000;
+    const int64_t settle = layout_settle_ns / ms;
+    const LayoutStep steps[] = {
+        {"resting", 30, at(100, 100, 7, 1), false, InputPoll::Watching},
+        {"the layout changes and the cursor jumps with it", 60, at(-1820, 100, 7, 2), false, InputPoll::Rearmed},
+        {"resting at the new place", 90, at(-1820, 100, 7, 2), false, InputPoll::Watching},
+        {"the system moves the cursor again while the layout settles", 120, at(500, 300, 8, 2), false,
+         InputPoll::Rearmed},
+        {"a new time alone while it settles", 150, at(500, 300, 9, 2), false, InputPoll::Rearmed},
+        {"resting after the settling time", 150 + settle, at(500, 300, 9, 2), false, InputPoll::Watching},
+        {"still resting", 180 + settle, at(500, 300, 9, 2), false, InputPoll::Watching},
+        {"jitter after it", 210 + settle, at(504, 300, 10, 2), false, InputPoll::Watching},
+        {"a real move from the new start", 240 + settle, at(509, 300, 11, 2), false, InputPoll::Stop},
+    };
+    InputWatch watch;
+    ASSERT_EQ(input_poll(watch, at(100, 100, 7, 1), false, 0).kind, InputPoll::Armed);
+    for (const LayoutStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        const InputReading before = watch.start;
+        const InputPoll poll = input_poll(watch, step.reading, step.expired, step.ms * ms);
+        EXPECT_EQ(poll.kind, step.kind);
+        EXPECT_EQ(poll.layout_changed, step.reading.layout != before.layout);
+        const InputReading& expected = step.kind == InputPoll::Rearmed ? step.reading : before;
+        EXPECT_EQ(watch.start.x, expected.x);
+        EXPECT_EQ(watch.start.y, expected.y);
+        EXPECT_EQ(watch.start.tick, expected.tick);
+    }
+}
+
+TEST(InputPollAcrossLayoutChanges, AKeyAfterTheSettlingTimeStillEndsTheRun) {
+    const int64_t ms = 1'000'000;
+    InputWatch watch;
+    input_poll(watch, at(10, 10, 5, 1), false, 0);
+    EXPECT_EQ(input_poll(watch, at(900, 10, 5, 2), false, 30 * ms).kind, InputPoll::Rearmed);
+    const int64_t later = 30 * ms + layout_settle_ns;
+    EXPECT_EQ(input_poll(watch, at(900, 10, 6, 2), false, later).kind, InputPoll::Watching);  // a key, once
+    EXPECT_EQ(input_poll(watch, at(900, 10, 6, 2), false, later + 30 * ms).kind, InputPoll::Stop);  // still: a key
+}
+
+TEST(InputPollAcrossLayoutChanges, TheSettlingTimeCountsFromTheLastChange) {
+    const int64_t ms = 1'000'000;
+    InputWatch watch;
+    input_poll(watch, at(0, 0, 1, 1), false, 0);
+    EXPECT_EQ(input_poll(watch, at(0, 0, 1, 2), false, 1000 * ms).kind, InputPoll::Rearmed);
+    EXPECT_EQ(input_poll(watch, at(0, 0, 1, 3), false, 1900 * ms).kind, InputPoll::Rearmed);  // applied: a second change
+    // 1.5 s after the first change, but within the settling time of the second.
+    EXPECT_EQ(input_poll(watch, at(300, 0, 2, 3), false, 2500 * ms).kind, InputPoll::Rearmed);
+    EXPECT_EQ(input_poll(watch, at(0, 0, 3, 3), false, 2900 * ms + layout_settle_ns).kind, InputPoll::Stop);
+}
+
+TEST(InputPollAcrossLayoutChanges, TheDeadlineStopsAlsoWhileTheLayoutChanges) {
+    const int64_t ms = 1'000'000;
+    InputWatch watch;
+    input_poll(watch, at(10, 10, 5, 4), false, 0);
+    EXPECT_EQ(input_poll(watch, at(900, 10, 5, 5), true, 30 * ms).kind, InputPoll::Stop);
+    InputWatch settling;
+    input_poll(settling, at(10, 10, 5, 4), false, 0);
+    input_poll(settling, at(900, 10, 5, 5), false, 30 * ms);
+    EXPECT_EQ(input_poll(settling, at(900, 10, 5, 5), true, 60 * ms).kind, InputPoll::Stop);
+}
+
+TEST(InputPollAcrossLayoutChanges, ALateClockDoesNotOverflow) {
+    InputWatch watch;
+    input_poll(watch, at(0, 0, 0, 0), false, 0);
+    EXPECT_EQ(input_poll(watch, at(0, 0, 0, 1), false, std::numeric_limits<int64_t>::max()).kind, InputPoll::Rearmed);
+    EXPECT_EQ(watch.settle_until_ns, std::numeric_limits<int64_t>::max());
+}
+
+}  // namespace

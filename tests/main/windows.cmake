@@ -16,7 +16,22 @@ orvessa_add_host(OrvessaNightThreadProbe ${CMAKE_CURRENT_LIST_DIR}/thread_probe_
 set_target_properties(OrvessaNightThreadProbe PROPERTIES SUFFIX .scr)
 target_link_options(OrvessaNightThreadProbe PRIVATE -Wl,--wrap=__imp_CreateThread)
 
-set(ORVESSA_HOST_WINE_TESTS settings full_screen sight run_end input_watch thread_faults quit_after process_tree fault_paths preview debug_log resources)
+# The host with scripted monitors (scripted_monitors_win32.cpp) and the ramp probe's scripted
+# gamma ramps, for layouts that change while it runs.
+function(main_add_layout_probe)
+  set(MAIN_WIN32_SOURCES ${MAIN_WIN32_SOURCES})
+  list(REMOVE_ITEM MAIN_WIN32_SOURCES ${CMAKE_SOURCE_DIR}/src/main/monitor_list_win32.cpp)
+  list(APPEND MAIN_WIN32_SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/scripted_monitors_win32.cpp)
+  set(WEBVIEW_WIN32_SOURCES ${WEBVIEW_WIN32_SOURCES})
+  list(REMOVE_ITEM WEBVIEW_WIN32_SOURCES
+    ${CMAKE_SOURCE_DIR}/src/webview/monitor_name_win32.cpp ${CMAKE_SOURCE_DIR}/src/webview/gamma_read_win32.cpp)
+  list(APPEND WEBVIEW_WIN32_SOURCES ${CMAKE_SOURCE_DIR}/tests/webview/scripted_gamma_win32.cpp)
+  orvessa_add_host(OrvessaNightLayoutProbe ${MAIN_ENTRY_WIN32_SOURCE})
+  set_target_properties(OrvessaNightLayoutProbe PROPERTIES SUFFIX .scr)
+endfunction()
+main_add_layout_probe()
+
+set(ORVESSA_HOST_WINE_TESTS settings full_screen sight run_end input_watch thread_faults quit_after process_tree fault_paths preview debug_log resources display_change)
 foreach(name ${ORVESSA_HOST_WINE_TESTS})
   orvessa_add_wine_test(host_wine_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs 180
     "ORVESSA_PRODUCT_URL=${ORVESSA_PRODUCT_URL}")

@@ -596,7 +596,10 @@ struct Controller final : ICoreWebView2Controller2 {
     NOT_USED(remove_AcceleratorKeyPressed, EventRegistrationToken)
     NOT_USED(get_ParentWindow, HWND*)
     NOT_USED(put_ParentWindow, HWND)
-    NOT_USED(NotifyParentWindowPositionChanged)
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        record(view, "NotifyParentWindowPositionChanged");
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
         record(view, "Close");
         return S_OK;

@@ -28,14 +28,19 @@ function settingsOf(records) {
 }
 
 // What every web view of a run or a preview is created with.
-function checkWebView(records, { width, height, preview, scripts, parents }) {
+function checkWebView(records, { width, height, preview, scripts, parents, pid }) {
   const [environment] = calls(records, 'CreateWebViewEnvironmentWithOptionsInternal');
   assert.ok(environment, 'an environment was requested');
   const e = environment.value;
   assert.equal(e.first, 1);
   assert.equal(e.kind, 0);
-  // A preview has a folder of its own, so that it never shares a browser with a full-screen run.
-  assert.equal(e.user_data_folder, LOCAL + (preview ? '\\Orvessa\\Night\\Preview' : '\\Orvessa\\Night'));
+  // A preview has a folder of its own, named for its process, so that it never shares a browser
+  // with a full-screen run or with another preview.
+  if (preview) {
+    assert.match(e.user_data_folder, new RegExp(`^${LOCAL.replace(/\\/g, '\\\\')}\\\\Orvessa\\\\Night\\\\Preview\\\\${pid}-[1-9][0-9]*$`));
+  } else {
+    assert.equal(e.user_data_folder, LOCAL + '\\Orvessa\\Night');
+  }
   assert.equal(e.options.AdditionalBrowserArguments, ARGUMENTS);
   assert.equal(typeof e.options.TargetCompatibleBrowserVersion, 'string');
   assert.equal(e.options.other_iid_refused, true);
@@ -314,7 +319,7 @@ test('a preview registers the preview script, leaves the focus alone and ends wi
     const records = standin.records();
     assert.deepEqual([...new Set(records.map((r) => r.view))], [1]);
     const [width, height] = made.client;
-    const browser = checkWebView(records, { width, height, preview: true, scripts: [BRIDGE, REPORT, PREVIEW], parents: [child.hwnd] });
+    const browser = checkWebView(records, { width, height, preview: true, scripts: [BRIDGE, REPORT, PREVIEW], parents: [child.hwnd], pid: run.pid });
     assert.deepEqual(calls(records, 'page_message'), []);
     const log = texts(temp.readLog());
     assert.ok(log.includes(`window ${width}x${height} dpi 96 preview true`), log.join(' | '));

@@ -213,4 +213,81 @@ TEST(RampWatcher, QueueIsSafeBetweenTwoThreads) {
     EXPECT_LE(taken, 2000);
 }
 
+TEST(RampWatcherLayout, RenewedRecordsFollowTheWindows) {
+    FakeDisplays displays;
+    displays.names = {{first, u"A"}, {second, u"B"}};
+    displays.ramps = {{u"A", ramp_of(1)}, {u"B", ramp_of(2)}, {u"C", ramp_of(3)}};
+    RampRecordList list;
+    list.replace(make_ramp_records({first, second}, displays.device_name(), displays.reader()));
+    // The first window's monitor keeps its last ramp (read after the baseline, not yet sent).
+    PendingRampList pending;
+    std::vector<WindowKey> posted;
+    displays.ramps[u"A"] = ramp_of(11);
+    check_ramps_once(list, displays.reader(), pending, [&](WindowKey w) { posted.push_back(w); });
+    ASSERT_EQ(posted, std::vector<WindowKey>{first});
+
+    // Now the second window goes, a third comes for monitor C, and the first one's monitor is
+    // the same device as before.
+    displays.names = {{first, u"A"}, {third, u"C"}};
+    displays.reads = 0;
+    const auto renewed = renew_ramp_records(list.copy(), {first, third}, displays.device_name(), displays.reader());
+    ASSERT_EQ(renewed.size(), 2u);
+    EXPECT_EQ(renewed[0].window, first);
+    EXPECT_EQ(renewed[0].last, ramp_of(11));  // no second baseline: nothing new is sent for it
+    EXPECT_EQ(renewed[1].window, third);
+    EXPECT_EQ(renewed[1].last, ramp_of(3));  // the new window's baseline
+    EXPECT_EQ(displays.reads, 1);
+    list.replace(renewed);
+
+    posted.clear();
+    displays.ramps[u"B"] = ramp_of(22);
+    displays.ramps[u"C"] = ramp_of(33);
+    check_ramps_once(list, displays.reader(), pending, [&](WindowKey w) { posted.push_back(w); });
+    EXPECT_EQ(posted, std::vector<WindowKey>{third});
+    posted.clear();
+    check_ramps_once(list, displays.reader(), pending, [&](WindowKey w) { posted.push_back(w); });
+    EXPECT_TRUE(posted.empty()) << "the pass's last ramps were kept";
+}
+
+TEST(RampWatcherLayout, AWindowOnAnotherDeviceIsReadAfresh) {
+    FakeDisplays displays;
+    displays.names = {{first, u"A"}};
+    displays.ramps = {{u"A", ramp_of(1)}, {u"B", ramp_of(2)}};
+    const auto old = make_ramp_records({first}, displays.device_name(), displays.reader());
+    displays.names[first] = u"B";
+    const auto renewed = renew_ramp_records(old, {first}, displays.device_name(), displays.reader());
+    ASSERT_EQ(renewed.size(), 1u);
+    EXPECT_EQ(renewed[0].device_name, u"B");
+    EXPECT_EQ(renewed[0].last, ramp_of(2));
+}
+
+TEST(RampWatcherLayout, APassOverRecordsRenewedMeanwhileKeepsOnlyWhatIsStillThere) {
+    FakeDisplays displays;
+    displays.names = {{first, u"A"}, {second, u"B"}};
+    RampRecordList list;
+    list.replace(make_ramp_records({first, second}, displays.device_name(), displays.reader()));
+    auto passed = list.copy();
+    passed[0].last = ramp_of(5);
+    passed[1].last = ramp_of(6);
+    // The layout changed while the pass read: the second window went, the first is on C now.
+    list.replace({{u"C", first, std::nullopt}, {u"D", third, std::nullopt}});
+    list.update_last(passed);
+    const auto now = list.copy();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_FALSE(now[0].last);
+    EXPECT_FALSE(now[1].last);
+}
+
+TEST(RampWatcherLayout, RampsWaitingForWindowsThatWentAreDropped) {
+    PendingRampList pending;
+    pending.put(first, ramp_of(1));
+    pending.put(second, ramp_of(2));
+    pending.put(third, ramp_of(3));
+    pending.keep_only({third, first});
+    EXPECT_EQ(pending.size(), 2u);
+    EXPECT_FALSE(pending.take(second));
+    EXPECT_EQ(pending.take(first), ramp_of(1));
+    EXPECT_EQ(pending.take(third), ramp_of(3));
+}
+
 }  // namespace

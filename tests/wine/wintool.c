@@ -48,6 +48,10 @@
  *                                                       over it, no rename) for SECONDS
  *   anchor SECONDS                                      holds a hidden window for SECONDS, so that
  *                                                       Wine's desktop process runs as its child
+ *   standin-environment DLL FOLDER                      asks the WebView2 DLL at DLL for an
+ *                                                       environment in the user data folder
+ *                                                       FOLDER, without a completion handler
+ *   post HWND MESSAGE [WPARAM LPARAM]                   posts a message (numbers in decimal or 0x hex)
  *   sleep SECONDS
  */
 #include <windows.h>
@@ -622,6 +626,26 @@ int wmain(int argc, WCHAR **argv) {
         putf("{\"held\":%s,\"pid\":%lu}\n", file != INVALID_HANDLE_VALUE ? "true" : "false", GetCurrentProcessId());
         if (file == INVALID_HANDLE_VALUE) return 1;
         Sleep(wcstoul(args[1], NULL, 10) * 1000);
+        return 0;
+    }
+    if (!wcscmp(c, L"post") && rest > 1) {
+        HWND w = (HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10);
+        WPARAM wp = rest > 2 ? (WPARAM)_wcstoui64(args[2], NULL, 0) : 0;
+        LPARAM lp = rest > 3 ? (LPARAM)_wcstoi64(args[3], NULL, 0) : 0;
+        BOOL ok = PostMessageW(w, (UINT)wcstoul(args[1], NULL, 0), wp, lp);
+        putf("{\"posted\":%s,\"tick\":%lu}\n", ok ? "true" : "false", GetTickCount());
+        return ok ? 0 : 1;
+    }
+    if (!wcscmp(c, L"standin-environment") && rest > 1) {
+        /* Asks a WebView2 runtime DLL (the stand-in) for an environment in a user data folder and
+           no completion handler: the stand-in finds or starts the folder's browser, records it and
+           refuses the missing handler. */
+        typedef HRESULT(WINAPI * CreateFn)(int, int, const WCHAR *, void *, void *);
+        HMODULE dll = LoadLibraryW(args[0]);
+        CreateFn create = dll ? (CreateFn)(void *)GetProcAddress(dll, "CreateWebViewEnvironmentWithOptionsInternal") : NULL;
+        if (!create) { putf("{\"loaded\":false}\n"); return 1; }
+        HRESULT hr = create(1, 0, args[1], NULL, NULL);
+        putf("{\"result\":%ld}\n", (long)hr);
         return 0;
     }
     if (!wcscmp(c, L"anchor")) return cmd_anchor(rest, args);
