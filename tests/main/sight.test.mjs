@@ -4,10 +4,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { delay, launch, makeTempDir, paths, texts, waitForLog, wintool } from '../wine/harness.mjs';
+import { writeFileSync } from 'node:fs';
+import { delay, launch, makeTempDir, paths, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
 import { calls, installStandin, ofView } from '../standin/standin.mjs';
 
 const probe = join(paths.buildDir, 'OrvessaNightSightProbe.scr');
+// The same entry over monitors read from a script file, which can change during the run.
+const layoutProbe = join(paths.buildDir, 'OrvessaNightLayoutProbe.scr');
 
 // display: 0 off, 1 on, 2 dimmed; session: 2 console disconnect, 3 remote connect, 7 lock, 8 unlock.
 const SCHEDULE = [
@@ -76,6 +79,38 @@ test('a page that refuses to hide is logged and ignored; a key still ends the ru
     for (const view of [1, 2]) assert.equal(visibility(standin.records(), view).length, 6);
   } finally {
     await run.stop();
+    temp.cleanup();
+  }
+});
+
+test('a page made for a monitor that comes while the displays are off is hidden at once', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const standin = installStandin(temp);
+    const monitorScript = join(temp.dir, 'monitors.txt');
+    const monitors = (list) => writeFileSync(monitorScript, list.map((m) => m.join(' ') + '\n').join(''));
+    const ONE = [0, 0, 1280, 1024, '\\\\.\\DISPLAY1'];
+    const TWO = [1280, 0, 2304, 768, '\\\\.\\DISPLAY2'];
+    monitors([ONE]);
+    run = await launch(layoutProbe, ['/s'], {
+      temp,
+      timeoutMs: 40000,
+      env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', ORVESSA_SCRIPTED_MONITORS: winPath(monitorScript), ORVESSA_TEST_SIGHT: '2500 display 0' },
+    });
+    const lines = await waitForLog(temp, (l) => texts(l).includes('probe: sent display 0'), 20000);
+    assert.ok(texts(lines).includes('sight: display off, pages hidden'), texts(lines).join('\n'));
+    // A monitor comes: the system tells every top-level window.
+    monitors([ONE, TWO]);
+    for (const w of await windowsOf('OrvessaNight', { pid: run.pid })) await wintool(['post', w.hwnd, 0x7e, 32, 0]);
+    const end = Date.now() + 20000;
+    while (calls(standin.records(), 'get_BrowserProcessId').length < 2 && Date.now() < end) await delay(100);
+    await delay(300);
+    assert.deepEqual(visibility(standin.records(), 1), [true, false], 'the first page, hidden with the displays');
+    assert.deepEqual(visibility(standin.records(), 2), [true, false], 'the new page, hidden as it comes');
+    await keyEndsTheRun(temp, run);
+  } finally {
+    await run?.stop();
     temp.cleanup();
   }
 });

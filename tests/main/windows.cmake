@@ -17,7 +17,8 @@ set_target_properties(OrvessaNightThreadProbe PROPERTIES SUFFIX .scr)
 target_link_options(OrvessaNightThreadProbe PRIVATE -Wl,--wrap=__imp_CreateThread)
 
 # The host with scripted monitors (scripted_monitors_win32.cpp) and the ramp probe's scripted
-# gamma ramps, for layouts that change while it runs.
+# gamma ramps, for layouts that change while it runs; its entry is the sight probe's, so that the
+# displays can also go dark on a schedule.
 function(main_add_layout_probe)
   set(MAIN_WIN32_SOURCES ${MAIN_WIN32_SOURCES})
   list(REMOVE_ITEM MAIN_WIN32_SOURCES ${CMAKE_SOURCE_DIR}/src/main/monitor_list_win32.cpp)
@@ -26,7 +27,7 @@ function(main_add_layout_probe)
   list(REMOVE_ITEM WEBVIEW_WIN32_SOURCES
     ${CMAKE_SOURCE_DIR}/src/webview/monitor_name_win32.cpp ${CMAKE_SOURCE_DIR}/src/webview/gamma_read_win32.cpp)
   list(APPEND WEBVIEW_WIN32_SOURCES ${CMAKE_SOURCE_DIR}/tests/webview/scripted_gamma_win32.cpp)
-  orvessa_add_host(OrvessaNightLayoutProbe ${MAIN_ENTRY_WIN32_SOURCE})
+  orvessa_add_host(OrvessaNightLayoutProbe ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sight_probe_entry_win32.cpp)
   set_target_properties(OrvessaNightLayoutProbe PROPERTIES SUFFIX .scr)
 endfunction()
 main_add_layout_probe()
