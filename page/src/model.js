@@ -59,6 +59,13 @@ export function rgba(rgb, a) {
   return 'rgba(' + rgb + ',' + clamped.toFixed(4) + ')';
 }
 
+// The opacity as rgba() writes it, for the context's globalAlpha: a colour set once with an
+// opacity per shape costs the canvas no colour text to parse per shape, and gives the same pixels.
+export function opacity4(a) {
+  const clamped = a < 0 ? 0 : a > 1 ? 1 : a;
+  return Number(clamped.toFixed(4));
+}
+
 // Canvas gradients interpolate premultiplied, so a plain fade to transparent keeps its colour;
 // these nine stops darken colour and opacity together, giving the (1 - q)^2 light of the glows.
 export function fadeToBlack(g, r, gr, b, alpha) {
