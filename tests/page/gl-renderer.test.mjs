@@ -139,6 +139,7 @@ test('ramps: uploaded on the next frame, once however many came, and none turns 
   assert.deepEqual(['uCurve', 'uNearest', 'uSpacing', 'uShown'].map((name) => uniformSets(gl, name)),
     [[[1]], [[2]], [[3]], [[4]]]);
   assert.deepEqual(Array.from(uniformSets(gl, 'uRampLow')[0][0]), [0, 0, 0]);
+  assert.equal(uniformSets(gl, 'uRampBlack')[0][0], tables.black, 'black\'s codes');
   const units = gl.calls('activeTexture').map((c) => c[1] - gl.TEXTURE0);
   assert.deepEqual(units.slice(0, 5), [1, 2, 3, 4, 0], 'the ramp on units 1 to 4, then unit 0 active again');
 

@@ -131,6 +131,7 @@ export function makeGL(canvas) {
       gl.uniform1i(u.uSpacing, 3);
       gl.uniform1i(u.uShown, 4);
       gl.uniform3fv(u.uRampLow, tables.low);
+      gl.uniform3fv(u.uRampBlack, tables.black);
       gl.activeTexture(gl.TEXTURE0);
     }
     gl.bindVertexArray(skyVao);
