@@ -322,3 +322,20 @@ test('through a ramp, where no light falls every pixel is the code of the lowest
   assert.ok(codes.get('1,0,0') >= unlit - 10, JSON.stringify(Object.fromEntries(codes)));
   await page.close();
 });
+
+test('no GL error is left behind after the first frames, and the buffer is what the format says', async () => {
+  const page = await open('?renderer=webgl2&t=3600');
+  await drawFrames(page, 3);
+  const r = await page.evaluate(() => {
+    const gl = document.getElementById('night').getContext('webgl2');
+    const errors = [];
+    for (let e = gl.getError(); e !== gl.NO_ERROR && errors.length < 8; e = gl.getError()) errors.push(e);
+    return { errors, format: gl.drawingBufferFormat, eight: [gl.RGB8, gl.RGBA8], half: gl.RGBA16F };
+  });
+  assert.deepEqual(r.errors, []);
+  assert.ok([...r.eight, r.half].includes(r.format), `format ${r.format}`);
+  const f = await glPixels(page);
+  assert.equal(f.format, r.format === r.half ? 'RGBA16F' : 'RGBA8');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

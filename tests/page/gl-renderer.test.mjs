@@ -169,6 +169,15 @@ test('the half-float drawing buffer where it is offered, set again for a new siz
   assert.equal(refused.gl.calls('drawingBufferStorage').length, 1, 'tried once, then never again');
   assert.equal(refused.gl.calls('drawArraysInstanced').length, 2, 'and the frames are drawn');
 
+  // Refused with a GL error and no throw: judged by the buffer's format, given up at once, and
+  // the error taken away so that nothing after it sees it.
+  const latched = renderer({ storageRefused: true });
+  latched.r.draw(1920, 1080, 0);
+  latched.r.draw(1280, 720, 1);
+  assert.equal(latched.gl.calls('drawingBufferStorage').length, 1, 'asked once, not again at every size');
+  assert.equal(latched.gl.getError(), latched.gl.NO_ERROR, 'no error left behind');
+  assert.equal(latched.gl.calls('drawArraysInstanced').length, 2);
+
   const absent = renderer({ floatBuffer: false });
   absent.r.draw(1920, 1080, 0);
   assert.equal(absent.gl.calls('getExtension').length, 0, 'asked only where the storage call exists');

@@ -174,13 +174,17 @@ export function makeGL(canvas) {
     const w = pw / k;
     if (w !== ridgeFor) buildRidges(w);
     if (wantFloat && (pw !== bufferSize[0] || ph !== bufferSize[1])) {
-      // Half floats carry the smooth ramps whole to a 10-bit or HDR display path.
+      // Half floats carry the smooth ramps whole to a 10-bit or HDR display path. A refusal may
+      // come as a GL error rather than a throw: the buffer's format tells, and no error is left
+      // behind for later calls to trip over.
       try {
         gl.drawingBufferStorage(gl.RGBA16F, pw, ph);
-        bufferSize = [pw, ph];
       } catch (e) {
-        wantFloat = false;
+        // judged by the format below
       }
+      if (gl.drawingBufferFormat === gl.RGBA16F) bufferSize = [pw, ph];
+      else wantFloat = false;
+      for (let i = 0; i < 4 && gl.getError() !== gl.NO_ERROR; i++);
     }
     gl.viewport(0, 0, pw, ph);
     gl.disable(gl.BLEND);
