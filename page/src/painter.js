@@ -1,7 +1,7 @@
 // The canvas 2D painter: one whole frame in the reference space, through a scale on the context.
 import { root } from './root.js';
-import { REF_HEIGHT, HORIZON_Y, MIRROR, TAU, COOL_STAR, WARM_STAR, STARS, opacity4, fadeToBlack, starAt,
-  hasReflection, reflectionWobble, farRidgeY, nearRidgeY, fireflyAt } from './model.js';
+import { REF_HEIGHT, HORIZON_Y, MIRROR, TAU, COOL_STAR, WARM_STAR, STARS, opacity4, fadeToBlack, starX,
+  starY, starTwinkle, hasReflection, reflectionWobble, farRidgeY, nearRidgeY, fireflyAt } from './model.js';
 import { paintAurora } from './aurora.js';
 import { paintMoon, paintShootingStar } from './moon.js';
 
@@ -99,29 +99,33 @@ export function paintStars(ctx, w, h, t) {
   let fill = null;
   for (let i = 0; i < STARS.length; i++) {
     const star = STARS[i];
-    const at = starAt(star, w, t);
+    const x = starX(star, w, t);
+    const y = starY(star);
+    const opacity = star.alpha * starTwinkle(star, t);
     const colour = star.warm ? WARM_FILL : COOL_FILL;
     if (colour !== fill) {
       ctx.fillStyle = colour;
       fill = colour;
     }
-    ctx.globalAlpha = opacity4(at.opacity);
+    ctx.globalAlpha = opacity4(opacity);
     ctx.beginPath();
-    ctx.arc(at.x, at.y, star.radius, 0, TAU);
+    ctx.arc(x, y, star.radius, 0, TAU);
     ctx.fill();
-    if (hasReflection(at.y)) {
-      ctx.globalAlpha = opacity4(at.opacity * 0.20);
+    if (hasReflection(y)) {
+      ctx.globalAlpha = opacity4(opacity * 0.20);
       ctx.beginPath();
-      ctx.arc(at.x + reflectionWobble(star, t), MIRROR - at.y, star.radius, 0, TAU);
+      ctx.arc(x + reflectionWobble(star, t), MIRROR - y, star.radius, 0, TAU);
       ctx.fill();
     }
   }
   ctx.globalAlpha = 1;
 }
 
+const flyScratch = {};
+
 export function paintFireflies(ctx, w, h, t, s) {
   for (let i = 0; i < 16; i++) {
-    const fly = fireflyAt(i, w, t);
+    const fly = fireflyAt(i, w, t, flyScratch);
     if (fly.pulse < 0.02) continue; // dark half of the time
     ctx.fillStyle = 'rgb(255,210,122)';
     ctx.globalAlpha = opacity4(0.10 * fly.pulse);

@@ -20,7 +20,7 @@ function declaredUniforms(source) {
 }
 
 export function makeFakeGL({ failCompile = () => false, floatBuffer = true, storageThrows = false,
-  storageRefused = false } = {}) {
+  storageRefused = false, quiet = false } = {}) {
   const log = [];
   let next = 1;
   const object = (kind, extra = {}) => ({ kind, id: next++, ...extra });
@@ -68,6 +68,7 @@ export function makeFakeGL({ failCompile = () => false, floatBuffer = true, stor
       return args;
     };
   }
+  if (quiet) return gl; // nothing recorded: for counting what the page itself makes
   // Every method call is recorded before it is answered.
   return new Proxy(gl, {
     get(target, prop) {

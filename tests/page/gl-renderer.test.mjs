@@ -1,5 +1,7 @@
 // The WebGL2 renderer's set-up and frame over a recording stand-in context.
 import test from 'node:test';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import assert from 'node:assert/strict';
 import { useFakeRoot, FakeCanvas } from './fakes.mjs';
 import { makeFakeGL, uniformSets } from './fake-gl.mjs';
@@ -182,4 +184,30 @@ test('the half-float drawing buffer where it is offered, set again for a new siz
   absent.r.draw(1920, 1080, 0);
   assert.equal(absent.gl.calls('getExtension').length, 0, 'asked only where the storage call exists');
   assert.equal(absent.gl.calls('drawArrays').length, 2);
+});
+
+// The heap a frame leaves behind, in bytes: the median of five runs of 100 frames after a
+// collection each, on a context that records nothing.
+function bytesPerFrame(draw) {
+  v8.setFlagsFromString('--expose-gc');
+  const gc = vm.runInNewContext('gc');
+  for (let i = 0; i < 2000; i++) draw(100 + i / 30); // past the warm-up of the compilers
+  const runs = [];
+  for (let run = 0; run < 5; run++) {
+    gc();
+    const before = process.memoryUsage().heapUsed;
+    for (let i = 0; i < 100; i++) draw(200 + run * 10 + i / 30);
+    runs.push((process.memoryUsage().heapUsed - before) / 100);
+  }
+  return runs.sort((p, q) => p - q)[2];
+}
+
+test('a frame makes no object per star, dash or firefly', () => {
+  useFakeRoot();
+  const canvas = new FakeCanvas();
+  canvas.gl = makeFakeGL({ quiet: true });
+  const r = makeGL(canvas);
+  const bytes = bytesPerFrame((t) => r.draw(1920, 1080, t));
+  // The smallest object for each of the 280 stars alone would leave 4.5 kilobytes a frame.
+  assert.ok(bytes < 4000, `${bytes.toFixed(0)} bytes a frame`);
 });

@@ -84,6 +84,7 @@ export function makeGL(canvas) {
   const dash = new Float32Array(24);
   const flies = new Float32Array(64);
   const ribbons = new Float32Array(8);
+  const moon = {};
 
   function nearestTexture(texture) {
     gl.bindTexture(gl.TEXTURE_2D, texture);
@@ -122,10 +123,10 @@ export function makeGL(canvas) {
     const tables = rampState.tables;
     gl.uniform1i(u.uRampOn, tables ? 1 : 0);
     if (tables) {
-      rampTex.forEach((texture, i) => {
+      for (let i = 0; i < rampTex.length; i++) {
         gl.activeTexture(gl.TEXTURE1 + i);
-        gl.bindTexture(gl.TEXTURE_2D, texture);
-      });
+        gl.bindTexture(gl.TEXTURE_2D, rampTex[i]);
+      }
       gl.uniform1i(u.uCurve, 1);
       gl.uniform1i(u.uNearest, 2);
       gl.uniform1i(u.uSpacing, 3);
@@ -188,7 +189,7 @@ export function makeGL(canvas) {
     }
     gl.viewport(0, 0, pw, ph);
     gl.disable(gl.BLEND);
-    const moon = moonAt(w, t);
+    moonAt(w, t, moon);
     skyPass(pw, ph, k, moon, t);
     if (root.orvessaNightSkyOnly) return; // the sky alone, for measuring the dither
     starPass(pw, ph, w, k, t);
