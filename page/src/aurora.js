@@ -6,8 +6,8 @@
 // canvas microseconds to set up, where the whole canvas of 192 by 270 takes less in script. They are
 // written as the canvas fills them: the premultiplied stops, the light rising linearly to the seam
 // and falling to the bottom, the stop's opacity in 8 bits, the 8 x 8 ordered dither the canvas puts
-// on gradients, each layer rounded as it is added. The offscreen canvas is opaque and holds the
-// premultiplied colour: added onto the screen, only the colour counts.
+// on gradients, each layer rounded as it is added. The offscreen canvas's pixels are opaque and hold
+// the premultiplied colour: added onto the screen, only the colour counts.
 //
 // A smoothed (bicubic) stretch costs tens of nanoseconds a screen pixel, and the ribbons light only
 // a band of the sky and the bottom of the lake. So the stretch runs in two passes, each only over
@@ -36,6 +36,9 @@ let softCtx = null;
 // The rows each layer lit in each column, [low, high), empty when low >= high.
 const litLow = new Int32Array(LAYERS * COLUMNS);
 const litHigh = new Int32Array(LAYERS * COLUMNS);
+// Scratch for litTiles: at most every layer of every column within REACH of one tile.
+const spanLow = new Int32Array(LAYERS * (TILE + 2 * REACH));
+const spanHigh = new Int32Array(LAYERS * (TILE + 2 * REACH));
 const RIBBON_RGB = RIBBONS.map((ribbon) => ribbon.rgb.split(',').map(Number));
 
 // The canvas's ordered dither for gradients, in codes, by (row & 7) * 8 + (column & 7): the 8 x 8
@@ -59,12 +62,14 @@ export function paintAurora(ctx, w, h, t, k = 1) {
     aurora = doc.createElement('canvas');
     aurora.width = COLUMNS;
     aurora.height = AURORA_ROWS;
-    auroraCtx = aurora.getContext('2d', { alpha: false });
+    // Opaque pixels in canvases that may hold alpha: the canvas's smoothed and added draws from a
+    // canvas without alpha cost half as much again.
+    auroraCtx = aurora.getContext('2d');
     strips = auroraCtx.createImageData(COLUMNS, AURORA_ROWS);
     soft = doc.createElement('canvas');
     soft.width = COLUMNS * SOFT_X;
     soft.height = AURORA_ROWS * SOFT_Y;
-    softCtx = soft.getContext('2d', { alpha: false });
+    softCtx = soft.getContext('2d');
   }
   fillStrips(strips.data, w, t);
   auroraCtx.putImageData(strips, 0, 0);
@@ -73,7 +78,7 @@ export function paintAurora(ctx, w, h, t, k = 1) {
   const tiles = litTiles();
   const s = softCtx;
   s.globalCompositeOperation = 'source-over';
-  s.clearRect(0, 0, soft.width, soft.height); // black: the canvas is opaque
+  s.clearRect(0, 0, soft.width, soft.height);
   s.imageSmoothingEnabled = true;
   s.imageSmoothingQuality = 'high';
   s.save();
@@ -139,29 +144,38 @@ export function fillStrips(data, w, t) {
 // any strip within REACH columns of it, widened by REACH rows and merged where they meet.
 export function litTiles() {
   const tiles = [];
-  const spans = [];
   for (let c0 = 0; c0 < COLUMNS; c0 += TILE) {
     const c1 = Math.min(COLUMNS, c0 + TILE);
-    spans.length = 0;
+    // The lit spans round the tile, kept sorted by their first row as they come (a few dozen).
+    let count = 0;
     for (let i = Math.max(0, c0 - REACH); i < Math.min(COLUMNS, c1 + REACH); i++) {
       for (let layer = 0; layer < LAYERS; layer++) {
         const j = layer * COLUMNS + i;
-        if (litLow[j] < litHigh[j]) {
-          spans.push([Math.max(0, litLow[j] - REACH), Math.min(AURORA_ROWS, litHigh[j] + REACH)]);
+        if (litLow[j] >= litHigh[j]) continue;
+        const low = Math.max(0, litLow[j] - REACH);
+        const high = Math.min(AURORA_ROWS, litHigh[j] + REACH);
+        let n = count++;
+        while (n > 0 && spanLow[n - 1] > low) {
+          spanLow[n] = spanLow[n - 1];
+          spanHigh[n] = spanHigh[n - 1];
+          n--;
         }
+        spanLow[n] = low;
+        spanHigh[n] = high;
       }
     }
-    spans.sort((p, q) => p[0] - q[0]);
-    let open = null;
-    for (const span of spans) {
-      if (open && span[0] <= open[1]) {
-        open[1] = Math.max(open[1], span[1]);
+    let open = -1;
+    let end = -1;
+    for (let n = 0; n < count; n++) {
+      if (open >= 0 && spanLow[n] <= end) {
+        end = Math.max(end, spanHigh[n]);
       } else {
-        if (open) tiles.push(c0, c1, open[0], open[1]);
-        open = span;
+        if (open >= 0) tiles.push(c0, c1, open, end);
+        open = spanLow[n];
+        end = spanHigh[n];
       }
     }
-    if (open) tiles.push(c0, c1, open[0], open[1]);
+    if (open >= 0) tiles.push(c0, c1, open, end);
   }
   return tiles;
 }

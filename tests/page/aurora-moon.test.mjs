@@ -50,9 +50,9 @@ test('the aurora is summed in one shared 192 by 270 canvas and stretched over th
   assert.equal(draws[0].composite, 'lighter');
   assert.equal(ctx.globalCompositeOperation, 'source-over');
   assert.equal(ctx.imageSmoothingQuality, 'high');
-  // Both canvases are opaque; the strips are put in whole on each call, the soft canvas cleared.
-  assert.deepEqual(off.contextRequests, [['2d', { alpha: false }]]);
-  assert.deepEqual(soft.contextRequests, [['2d', { alpha: false }]]);
+  // The strips are put in whole on each call (opaque pixels, checked below), the soft canvas cleared.
+  assert.equal(off.contextRequests.length, 1);
+  assert.equal(soft.contextRequests.length, 1);
   const puts = off.context.calls('putImageData');
   assert.equal(puts.length, 2);
   assert.deepEqual(puts.map((e) => e.slice(2)), [[0, 0], [0, 0]]);
