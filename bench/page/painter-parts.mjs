@@ -1,7 +1,9 @@
 // Where the canvas painter's CPU goes: the whole browser in a real 1920 x 1080 window (as in
 // cpu.mjs) for painters made of more and more of the painter's steps, each step's cost per drawn
 // frame the difference to the one before. Prints figures, asserts nothing.
-// Run: node bench/page/painter-parts.mjs [--seconds 10] [--warmup 4] [--runs 1]
+// Run: node bench/page/painter-parts.mjs [--seconds 10] [--warmup 4] [--runs 1] [--steps LIST ...]
+// (a LIST is the painter's steps, comma-separated, and may carry '&options={...}': the night
+// canvas's context options to try)
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';

@@ -36,8 +36,6 @@ const STEPS = {
 };
 
 const query = new root.URLSearchParams(root.location.search);
-root.__prof = query.get('prof') || '';
-root.paintSteps = STEPS; // for timing the steps one by one in the page
 const steps = (query.get('steps') || 'black').split(',').map((name) => STEPS[name]);
 
 function paint(ctx, pw, ph, t, scene) {
@@ -57,8 +55,3 @@ const t = query.get('t');
 if (query.get('options')) root.document.getElementById('night').getContext('2d', JSON.parse(query.get('options')));
 startWith({ makeGL: null, paint, makeCard: () => null }, root.document.getElementById('night'),
   { start: t === null ? 0 : Number(t), renderer: '2d' });
-root.__build = (ctx, pw, ph, scene) => {
-  const k = ph / REF_HEIGHT;
-  buildScene(ctx, pw / k, REF_HEIGHT, scene);
-  buildBackdrop(pw, ph, scene);
-};

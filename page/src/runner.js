@@ -201,6 +201,7 @@ export function startWith(parts, canvas, options) {
     stop() {
       stopped = true;
       win.cancelAnimationFrame(pending);
+      if (sizeObserver) sizeObserver.disconnect();
     },
   };
 }

@@ -202,7 +202,7 @@ function withObserver(root, { refuse = false } = {}) {
 test('the exact device-pixel size the browser reports is the backing store; rounding where none comes', () => {
   const { start, root, canvas, painted } = watched({ dpr: 1.25, width: 1366, height: 768 });
   const { observers, report } = withObserver(root);
-  start(canvas, { start: 100 });
+  const handle = start(canvas, { start: 100 });
   assert.equal(observers.length, 1);
   assert.deepEqual(observers[0].targets, [[canvas, { box: 'device-pixel-content-box' }]]);
   root.runFrame(0);
@@ -217,6 +217,8 @@ test('the exact device-pixel size the browser reports is the backing store; roun
   report(canvas, 1366, 768);
   run(root, 2, 1000 / 60, 200);
   assert.deepEqual([canvas.width, canvas.height], [1708, 960]);
+  handle.stop();
+  assert.deepEqual(observers[0].targets, [], 'a stopped night watches nothing');
 
   // Where the box is unknown, observing fails and the rounding serves.
   const old = watched({ dpr: 1.25, width: 1366, height: 768 });
