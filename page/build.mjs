@@ -16,8 +16,8 @@ const SRC = join(ROOT, 'page', 'src');
 // The only names a script may take from the global scope: the language's own built-ins, and the
 // window (reached through page/src/root.js or the bootstrap's `win`). Everything else is imported.
 const BUILT_INS = new Set(['Array', 'Boolean', 'Date', 'Error', 'Float32Array', 'Float64Array', 'Infinity',
-  'Int32Array', 'JSON', 'Map', 'Math', 'NaN', 'Number', 'Object', 'Set', 'String', 'Symbol', 'TypeError',
-  'RangeError', 'Uint8Array', 'Uint16Array', 'Uint32Array', 'WeakMap', 'globalThis', 'isFinite', 'isNaN',
+  'Int32Array', 'Intl', 'JSON', 'Map', 'Math', 'NaN', 'Number', 'Object', 'Set', 'String', 'Symbol', 'TypeError',
+  'RangeError', 'Uint8Array', 'Uint8ClampedArray', 'Uint16Array', 'Uint32Array', 'WeakMap', 'globalThis', 'isFinite', 'isNaN',
   'undefined', 'window']);
 
 // The wordmark is drawn at build time, never kept as a file: `import WORDMARK from './wordmark.png'`

@@ -2,6 +2,13 @@
 // each a one-pixel strip with its own vertical gradient in a small offscreen canvas that is then
 // stretched smoothly over the screen and added on.
 //
+// The strips are worked out here rather than filled as 768 gradients: each gradient fill costs the
+// canvas microseconds to set up, where the whole canvas of 192 by 270 takes less in script. They are
+// written as the canvas fills them: the premultiplied stops, the light rising linearly to the seam
+// and falling to the bottom, the stop's opacity in 8 bits, the 8 x 8 ordered dither the canvas puts
+// on gradients, each layer rounded as it is added. The offscreen canvas's pixels are opaque and hold
+// the premultiplied colour: added onto the screen, only the colour counts.
+//
 // A smoothed (bicubic) stretch costs tens of nanoseconds a screen pixel, and the ribbons light only
 // a band of the sky and the bottom of the lake. So the stretch runs in two passes, each only over
 // the tiles that can carry light: first the smoothed stretch into a soft canvas of SOFT_X pixels
@@ -10,7 +17,7 @@
 // less than a fifth of a code more (the smoothed picture bends gently), so the result lies within
 // one code of a single smoothed stretch over the whole screen.
 import { root } from './root.js';
-import { REF_HEIGHT, MIRROR, RIBBONS, rgba, ribbonPhases, ribbonColumn } from './model.js';
+import { REF_HEIGHT, MIRROR, RIBBONS, ribbonPhases, ribbonColumn } from './model.js';
 
 export const COLUMNS = 192;
 export const AURORA_ROWS = 270;
@@ -23,11 +30,30 @@ const LAYERS = 4; // the two ribbons, then their reflections
 // Shared by every runner of the document; cleared and redrawn on every call.
 let aurora = null;
 let auroraCtx = null;
+let strips = null; // the offscreen canvas's pixels, written here and put in whole
 let soft = null;
 let softCtx = null;
 // The rows each layer lit in each column, [low, high), empty when low >= high.
 const litLow = new Int32Array(LAYERS * COLUMNS);
 const litHigh = new Int32Array(LAYERS * COLUMNS);
+// Scratch for litTiles: at most every layer of every column within REACH of one tile.
+const spanLow = new Int32Array(LAYERS * (TILE + 2 * REACH));
+const spanHigh = new Int32Array(LAYERS * (TILE + 2 * REACH));
+const RIBBON_RGB = RIBBONS.map((ribbon) => ribbon.rgb.split(',').map(Number));
+
+// The canvas's ordered dither for gradients, in codes, by (row & 7) * 8 + (column & 7): the 8 x 8
+// Bayer matrix, scaled to just under half a code either way.
+export const GRADIENT_DITHER = (function dither() {
+  const table = new Float64Array(64);
+  for (let y = 0; y < 8; y++) {
+    for (let x = 0; x < 8; x++) {
+      const v = x ^ y;
+      const m = (v & 1) << 5 | (x & 1) << 4 | (v & 2) << 2 | (x & 2) << 1 | (v & 4) >> 1 | (x & 4) >> 2;
+      table[y * 8 + x] = m * (2 / 128) - 63 / 128;
+    }
+  }
+  return table;
+})();
 
 // `k`: device pixels per reference pixel, the scale the painter's context carries. `cheap`: the
 // first stretch at the low smoothing quality, which costs less.
@@ -37,22 +63,18 @@ export function paintAurora(ctx, w, h, t, k = 1, cheap = false) {
     aurora = doc.createElement('canvas');
     aurora.width = COLUMNS;
     aurora.height = AURORA_ROWS;
+    // Opaque pixels in canvases that may hold alpha: the canvas's smoothed and added draws from a
+    // canvas without alpha cost half as much again.
     auroraCtx = aurora.getContext('2d');
+    strips = auroraCtx.createImageData(COLUMNS, AURORA_ROWS);
     soft = doc.createElement('canvas');
     soft.width = COLUMNS * SOFT_X;
     soft.height = AURORA_ROWS * SOFT_Y;
     softCtx = soft.getContext('2d');
   }
-  const a = auroraCtx;
-  a.globalCompositeOperation = 'source-over';
-  a.clearRect(0, 0, COLUMNS, AURORA_ROWS);
-  a.globalCompositeOperation = 'lighter';
+  fillStrips(strips.data, w, t);
+  auroraCtx.putImageData(strips, 0, 0);
   const sy = AURORA_ROWS / REF_HEIGHT;
-
-  paintRibbon(a, RIBBONS[0], w, t, sy, false, 0);
-  paintRibbon(a, RIBBONS[1], w, t, sy, false, 1);
-  paintRibbon(a, RIBBONS[0], w, t, sy, true, 2);
-  paintRibbon(a, RIBBONS[1], w, t, sy, true, 3);
 
   const tiles = litTiles();
   const s = softCtx;
@@ -102,41 +124,69 @@ export function paintAurora(ctx, w, h, t, k = 1, cheap = false) {
   ctx.globalCompositeOperation = 'source-over';
 }
 
+// The offscreen canvas's pixels as RGBA bytes, opaque black and then the four layers' strips: the
+// green ribbon, the violet one, then their reflections.
+export function fillStrips(data, w, t) {
+  for (let i = 0; i < data.length; i += 4) {
+    data[i] = 0;
+    data[i + 1] = 0;
+    data[i + 2] = 0;
+    data[i + 3] = 255;
+  }
+  const sy = AURORA_ROWS / REF_HEIGHT;
+  paintRibbon(data, 0, w, t, sy, false, 0);
+  paintRibbon(data, 1, w, t, sy, false, 1);
+  paintRibbon(data, 0, w, t, sy, true, 2);
+  paintRibbon(data, 1, w, t, sy, true, 3);
+}
+
 // The rectangles that can carry light, as a flat list of [first column, end column, first row,
 // end row) in the offscreen canvas's columns and rows: per tile of TILE columns, the rows lit by
 // any strip within REACH columns of it, widened by REACH rows and merged where they meet.
 export function litTiles() {
   const tiles = [];
-  const spans = [];
   for (let c0 = 0; c0 < COLUMNS; c0 += TILE) {
     const c1 = Math.min(COLUMNS, c0 + TILE);
-    spans.length = 0;
+    // The lit spans round the tile, kept sorted by their first row as they come (a few dozen).
+    let count = 0;
     for (let i = Math.max(0, c0 - REACH); i < Math.min(COLUMNS, c1 + REACH); i++) {
       for (let layer = 0; layer < LAYERS; layer++) {
         const j = layer * COLUMNS + i;
-        if (litLow[j] < litHigh[j]) {
-          spans.push([Math.max(0, litLow[j] - REACH), Math.min(AURORA_ROWS, litHigh[j] + REACH)]);
+        if (litLow[j] >= litHigh[j]) continue;
+        const low = Math.max(0, litLow[j] - REACH);
+        const high = Math.min(AURORA_ROWS, litHigh[j] + REACH);
+        let n = count++;
+        while (n > 0 && spanLow[n - 1] > low) {
+          spanLow[n] = spanLow[n - 1];
+          spanHigh[n] = spanHigh[n - 1];
+          n--;
         }
+        spanLow[n] = low;
+        spanHigh[n] = high;
       }
     }
-    spans.sort((p, q) => p[0] - q[0]);
-    let open = null;
-    for (const span of spans) {
-      if (open && span[0] <= open[1]) {
-        open[1] = Math.max(open[1], span[1]);
+    let open = -1;
+    let end = -1;
+    for (let n = 0; n < count; n++) {
+      if (open >= 0 && spanLow[n] <= end) {
+        end = Math.max(end, spanHigh[n]);
       } else {
-        if (open) tiles.push(c0, c1, open[0], open[1]);
-        open = span;
+        if (open >= 0) tiles.push(c0, c1, open, end);
+        open = spanLow[n];
+        end = spanHigh[n];
       }
     }
-    if (open) tiles.push(c0, c1, open[0], open[1]);
+    if (open >= 0) tiles.push(c0, c1, open, end);
   }
   return tiles;
 }
 
-function paintRibbon(a, ribbon, w, t, sy, mirrored, layer) {
+// One layer's strips added into `data`, the offscreen canvas's RGBA bytes, as the canvas would fill
+// each column's rectangle with its three-stop gradient in "lighter" mode.
+function paintRibbon(data, r, w, t, sy, mirrored, layer) {
+  const ribbon = RIBBONS[r];
+  const rgb = RIBBON_RGB[r];
   const phases = ribbonPhases(ribbon, t);
-  const clear = rgba(ribbon.rgb, 0);
   for (let i = 0; i < COLUMNS; i++) {
     const j = layer * COLUMNS + i;
     litLow[j] = 0;
@@ -153,13 +203,28 @@ function paintRibbon(a, ribbon, w, t, sy, mirrored, layer) {
     const y0 = Math.floor(Math.min(top, bottom) * sy);
     const y1 = Math.ceil(Math.max(top, bottom) * sy);
     if (y0 >= AURORA_ROWS) continue; // a reflection wholly below the screen
-    const g = a.createLinearGradient(0, top * sy, 0, bottom * sy);
-    g.addColorStop(0, clear);
-    g.addColorStop(1 / 1.6, rgba(ribbon.rgb, strength));
-    g.addColorStop(1, clear);
-    a.fillStyle = g;
-    a.fillRect(i, y0, 1, y1 - y0);
-    litLow[j] = Math.max(0, y0);
-    litHigh[j] = Math.min(AURORA_ROWS, y1);
+    // The seam's colour as a CSS colour carries it: the opacity to 4 places, then in 8 bits.
+    const opacity = Math.round(Number(strength.toFixed(4)) * 255);
+    const from = top * sy;
+    const span = bottom * sy - from;
+    const start = Math.max(0, y0);
+    const end = Math.min(AURORA_ROWS, y1);
+    for (let y = start; y < end; y++) {
+      // The gradient at the pixel's centre: 0 at the top, 1 at the bottom, the seam at 0.625.
+      const u = Math.min(1, Math.max(0, (y + 0.5 - from) / span));
+      const f = u < 0.625 ? u / 0.625 : (1 - u) / 0.375;
+      if (!(f > 0)) continue;
+      const alpha = opacity * f;
+      const scale = alpha / 255;
+      const d = GRADIENT_DITHER[(y & 7) * 8 + (i & 7)];
+      const o = (y * COLUMNS + i) * 4;
+      for (let n = 0; n < 3; n++) {
+        // Dithered, kept within the premultiplied range, added and rounded (clamped at 255).
+        const v = Math.max(0, Math.min(alpha, rgb[n] * scale + d));
+        data[o + n] = Math.floor(data[o + n] + v + 0.5);
+      }
+    }
+    litLow[j] = start;
+    litHigh[j] = end;
   }
 }

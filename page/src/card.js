@@ -48,14 +48,23 @@ export function makeCard(host, options) {
   let placed = false;
   let lastText = '';
 
+  // One formatter for the card's life: making one is the costly part of formatting a time.
+  let formatter = null;
+  try {
+    formatter = new Intl.DateTimeFormat(undefined, format);
+  } catch (e) {
+    formatter = null;
+  }
+
   function timeText() {
     const now = new Date();
     try {
-      return now.toLocaleTimeString(undefined, format);
+      if (formatter) return formatter.format(now);
     } catch (e) {
-      const m = now.getMinutes();
-      return now.getHours() + ':' + (m < 10 ? '0' : '') + m;
+      // the plain form below
     }
+    const m = now.getMinutes();
+    return now.getHours() + ':' + (m < 10 ? '0' : '') + m;
   }
 
   function update(dt, vw, vh) {

@@ -59,6 +59,13 @@ export function rgba(rgb, a) {
   return 'rgba(' + rgb + ',' + clamped.toFixed(4) + ')';
 }
 
+// The opacity as rgba() writes it, for the context's globalAlpha: a colour set once with an
+// opacity per shape costs the canvas no colour text to parse per shape, and gives the same pixels.
+export function opacity4(a) {
+  const clamped = a < 0 ? 0 : a > 1 ? 1 : a;
+  return Number(clamped.toFixed(4));
+}
+
 // Canvas gradients interpolate premultiplied, so a plain fade to transparent keeps its colour;
 // these nine stops darken colour and opacity together, giving the (1 - q)^2 light of the glows.
 export function fadeToBlack(g, r, gr, b, alpha) {
@@ -73,10 +80,21 @@ export function fadeToBlack(g, r, gr, b, alpha) {
 
 // Star i's place and light at t; the reflection exists only while it lands on the screen.
 export function starAt(star, w, t) {
-  const x = mod(star.nx * w + t * star.drift, w);
-  const y = star.ny * HORIZON_Y;
-  const twinkle = 0.65 + 0.35 * Math.sin(t * star.twinkleSpeed + star.phase);
-  return { x, y, opacity: star.alpha * twinkle, twinkle };
+  const twinkle = starTwinkle(star, t);
+  return { x: starX(star, w, t), y: starY(star), opacity: star.alpha * twinkle, twinkle };
+}
+
+// The parts of starAt one by one, for a frame that makes no object per star.
+export function starX(star, w, t) {
+  return mod(star.nx * w + t * star.drift, w);
+}
+
+export function starY(star) {
+  return star.ny * HORIZON_Y;
+}
+
+export function starTwinkle(star, t) {
+  return 0.65 + 0.35 * Math.sin(t * star.twinkleSpeed + star.phase);
 }
 
 export function hasReflection(y) {
@@ -105,10 +123,15 @@ export const RIBBONS = Object.freeze([
   Object.freeze({ rgb: '150,96,255', peak: 0.09, baseY: 421.2, thickness: 108, speed: 0.7, seed: 3.1 }),
 ]);
 
-export function ribbonPhases(ribbon, t) {
+// The ribbon's four phases at t, written into `out` when one is given.
+export function ribbonPhases(ribbon, t, out = new Array(4)) {
   const s = ribbon.speed;
   const seed = ribbon.seed;
-  return [0.050 * s * t + seed, -0.080 * s * t + 2 * seed, 0.040 * s * t + seed + 1, -0.030 * s * t + seed + 2];
+  out[0] = 0.050 * s * t + seed;
+  out[1] = -0.080 * s * t + 2 * seed;
+  out[2] = 0.040 * s * t + seed + 1;
+  out[3] = -0.030 * s * t + seed + 2;
+  return out;
 }
 
 // One column of a ribbon: the seam's height, the half thickness and the peak light there.
@@ -121,21 +144,24 @@ export function ribbonColumn(ribbon, phases, x) {
 
 export const MOON_RADIUS = 15;
 
-export function moonAt(w, t) {
+// The moon's centre at t, written into `out` when one is given.
+export function moonAt(w, t, out = {}) {
   const u = mod(t / 7200, 1);
-  return { x: w * (0.10 + 0.80 * u), y: 710.64 - 453.6 * Math.sin(Math.PI * u) };
+  out.x = w * (0.10 + 0.80 * u);
+  out.y = 710.64 - 453.6 * Math.sin(Math.PI * u);
+  return out;
 }
 
-// Dash i of the moon's path on the water, or null while the moon is too high to mirror.
-export function moonDash(moon, t, i) {
+// Dash i of the moon's path on the water (into `out` when one is given), or null while the moon
+// is too high to mirror.
+export function moonDash(moon, t, i, out = {}) {
   const m = MIRROR - moon.y;
   if (!(m < REF_HEIGHT)) return null;
-  return {
-    x: moon.x + 4 * Math.sin(0.9 * t + 1.7 * i),
-    y: m + 11 * i,
-    width: (26 - 3 * i) * (0.8 + 0.2 * Math.sin(1.3 * t + i)),
-    opacity: 0.16 - 0.02 * i,
-  };
+  out.x = moon.x + 4 * Math.sin(0.9 * t + 1.7 * i);
+  out.y = m + 11 * i;
+  out.width = (26 - 3 * i) * (0.8 + 0.2 * Math.sin(1.3 * t + i));
+  out.opacity = 0.16 - 0.02 * i;
+  return out;
 }
 
 export function shootingStart(cycle) {
@@ -165,12 +191,12 @@ export function shootingStar(w, h, t) {
   return [hx - dx * 0.35 * 260, hy - dy * 0.35 * 260, hx, hy, Math.sin(Math.PI * p)];
 }
 
-export function fireflyAt(i, w, t) {
+// Firefly i's place and pulse at t, written into `out` when one is given.
+export function fireflyAt(i, w, t, out = {}) {
   const homeX = w * (0.06 + 0.88 * hash(5 * i + 1));
   const homeY = HORIZON_Y - REF_HEIGHT * (0.02 + 0.07 * hash(5 * i + 2));
-  return {
-    x: homeX + 46 * Math.sin(0.13 * t + 6.28 * hash(5 * i + 3)),
-    y: homeY + 24 * Math.sin(0.21 * t + 6.28 * hash(5 * i + 4)),
-    pulse: Math.pow(Math.max(0, Math.sin(0.55 * t + 6.28 * hash(5 * i + 5))), 3),
-  };
+  out.x = homeX + 46 * Math.sin(0.13 * t + 6.28 * hash(5 * i + 3));
+  out.y = homeY + 24 * Math.sin(0.21 * t + 6.28 * hash(5 * i + 4));
+  out.pulse = Math.pow(Math.max(0, Math.sin(0.55 * t + 6.28 * hash(5 * i + 5))), 3);
+  return out;
 }

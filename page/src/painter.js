@@ -1,7 +1,7 @@
 // The canvas 2D painter: one whole frame in the reference space, through a scale on the context.
 import { root } from './root.js';
-import { REF_HEIGHT, HORIZON_Y, MIRROR, TAU, COOL_STAR, WARM_STAR, STARS, rgba, fadeToBlack, starAt,
-  hasReflection, reflectionWobble, farRidgeY, nearRidgeY, fireflyAt } from './model.js';
+import { REF_HEIGHT, HORIZON_Y, MIRROR, TAU, COOL_STAR, WARM_STAR, STARS, opacity4, fadeToBlack, starX,
+  starY, starTwinkle, hasReflection, reflectionWobble, farRidgeY, nearRidgeY, fireflyAt } from './model.js';
 import { paintAurora } from './aurora.js';
 import { paintMoon, paintShootingStar } from './moon.js';
 
@@ -92,35 +92,52 @@ export function buildBackdrop(pw, ph, scene) {
   scene.backdrop = { canvas, pw, ph, top, height: bottom - top };
 }
 
+const WARM_FILL = 'rgb(' + WARM_STAR + ')';
+const COOL_FILL = 'rgb(' + COOL_STAR + ')';
+
+// Each star in its colour at its opacity, through globalAlpha (see opacity4).
 export function paintStars(ctx, w, h, t) {
+  let fill = null;
   for (let i = 0; i < STARS.length; i++) {
     const star = STARS[i];
-    const at = starAt(star, w, t);
-    const rgb = star.warm ? WARM_STAR : COOL_STAR;
-    ctx.fillStyle = rgba(rgb, at.opacity);
+    const x = starX(star, w, t);
+    const y = starY(star);
+    const opacity = star.alpha * starTwinkle(star, t);
+    const colour = star.warm ? WARM_FILL : COOL_FILL;
+    if (colour !== fill) {
+      ctx.fillStyle = colour;
+      fill = colour;
+    }
+    ctx.globalAlpha = opacity4(opacity);
     ctx.beginPath();
-    ctx.arc(at.x, at.y, star.radius, 0, TAU);
+    ctx.arc(x, y, star.radius, 0, TAU);
     ctx.fill();
-    if (hasReflection(at.y)) {
-      ctx.fillStyle = rgba(rgb, at.opacity * 0.20);
+    if (hasReflection(y)) {
+      ctx.globalAlpha = opacity4(opacity * 0.20);
       ctx.beginPath();
-      ctx.arc(at.x + reflectionWobble(star, t), MIRROR - at.y, star.radius, 0, TAU);
+      ctx.arc(x + reflectionWobble(star, t), MIRROR - y, star.radius, 0, TAU);
       ctx.fill();
     }
   }
+  ctx.globalAlpha = 1;
 }
+
+const flyScratch = {};
 
 export function paintFireflies(ctx, w, h, t, s) {
   for (let i = 0; i < 16; i++) {
-    const fly = fireflyAt(i, w, t);
+    const fly = fireflyAt(i, w, t, flyScratch);
     if (fly.pulse < 0.02) continue; // dark half of the time
-    ctx.fillStyle = rgba('255,210,122', 0.10 * fly.pulse);
+    ctx.fillStyle = 'rgb(255,210,122)';
+    ctx.globalAlpha = opacity4(0.10 * fly.pulse);
     ctx.beginPath();
     ctx.arc(fly.x, fly.y, 7 * s, 0, TAU);
     ctx.fill();
-    ctx.fillStyle = rgba('255,227,160', 0.85 * fly.pulse);
+    ctx.fillStyle = 'rgb(255,227,160)';
+    ctx.globalAlpha = opacity4(0.85 * fly.pulse);
     ctx.beginPath();
     ctx.arc(fly.x, fly.y, 1.5 * s, 0, TAU);
     ctx.fill();
   }
+  ctx.globalAlpha = 1;
 }

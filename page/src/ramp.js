@@ -7,8 +7,10 @@ export const RAMP_FINE = 2048;
 // Written only by setRamp: tables first, then the version, so a frame never sees a mix.
 export const rampState = { version: 0, tables: null };
 
+// Any array-like of 256 finite numbers: a plain array from JSON, or a typed array such as a
+// Uint16Array of the driver's own values.
 function isChannel(c) {
-  if (!Array.isArray(c) || c.length !== 256) return false;
+  if (!c || typeof c !== 'object' || c.length !== 256) return false;
   for (let m = 0; m < 256; m++) if (typeof c[m] !== 'number' || !Number.isFinite(c[m])) return false;
   return true;
 }
@@ -35,6 +37,7 @@ export function rampTables(channels) {
   const spacing = new Float32Array(RAMP_FINE * 4);
   const shown = new Float32Array(256 * 4); // the level each code shows: what the dither decides between
   const low = new Float32Array(3); // the lowest level each channel can show: nothing dithers below it
+  const black = new Float32Array(3); // the code of that level, divided by 255: where no light falls
   for (let k = 0; k < 3; k++) {
     const entries = channels[k];
     const raw = new Float64Array(256);
@@ -73,6 +76,7 @@ export function rampTables(channels) {
     const codes = levels.map((level) => codeOf.get(level));
     const last = levels.length - 1;
     low[k] = levels[0];
+    black[k] = codes[0] / 255;
 
     let j = 0;
     for (let i = 0; i < RAMP_FINE; i++) {
@@ -88,5 +92,5 @@ export function rampTables(channels) {
       spacing[i * 4 + k] = Math.max(1, gap);
     }
   }
-  return { curve, nearest, spacing, shown, low };
+  return { curve, nearest, spacing, shown, low, black };
 }

@@ -74,6 +74,9 @@ export function startWith(parts, canvas, options) {
     }
   }
 
+  let exact = null; // the canvas's size in device pixels as the browser reports it, when it does
+  let sizeObserver = null;
+
   function usePainter() {
     renderer = null;
     dropFences();
@@ -86,9 +89,37 @@ export function startWith(parts, canvas, options) {
       host.replaceChild(fresh, canvas);
       canvas = fresh;
       ctx = canvas.getContext('2d', { alpha: false });
+      watchSize();
     }
     scene = {};
     watch.reset();
+    // A GPU process reset takes the 2D context's pixels, and so the painter's cached backdrop.
+    const painted = canvas;
+    const drop = () => {
+      if (canvas === painted) scene = {};
+    };
+    painted.addEventListener('contextlost', drop);
+    painted.addEventListener('contextrestored', drop);
+  }
+
+  // Where the browser reports the canvas's exact size in device pixels, the backing store takes it,
+  // so that every canvas pixel is one screen pixel at any scale (the dither is not resampled).
+  function watchSize() {
+    exact = null;
+    if (typeof win.ResizeObserver !== 'function') return;
+    try {
+      if (!sizeObserver) {
+        sizeObserver = new win.ResizeObserver((entries) => {
+          const entry = entries[entries.length - 1];
+          const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+          if (box && entry.target === canvas) exact = [box.inlineSize, box.blockSize];
+        });
+      }
+      sizeObserver.disconnect();
+      sizeObserver.observe(canvas, { box: 'device-pixel-content-box' });
+    } catch (e) {
+      sizeObserver = null; // no such box here: the rounding below serves
+    }
   }
 
   // The WebGL2 renderer gives way to the painter for the rest of the night.
@@ -167,6 +198,7 @@ export function startWith(parts, canvas, options) {
   }
 
   // The renderer first, then the card, then the first frame.
+  watchSize();
   if (opts.renderer === '2d') {
     usePainter();
     say('2d', 'forced');
@@ -226,15 +258,26 @@ export function startWith(parts, canvas, options) {
     const ratio = win.devicePixelRatio || 1;
     const cssW = host.clientWidth;
     const cssH = host.clientHeight;
-    const pw = Math.max(1, Math.round(cssW * ratio));
-    const ph = Math.max(1, Math.round(cssH * ratio));
+    let pw = Math.max(1, Math.round(cssW * ratio));
+    let ph = Math.max(1, Math.round(cssH * ratio));
+    // A report within a pixel of the CSS size at this ratio is the canvas as it is laid out now;
+    // one further off is of an earlier size or scale.
+    if (exact && exact[0] >= 1 && exact[1] >= 1 && Math.abs(exact[0] - cssW * ratio) < 1 &&
+        Math.abs(exact[1] - cssH * ratio) < 1) {
+      pw = exact[0];
+      ph = exact[1];
+    }
     if (canvas.width !== pw || canvas.height !== ph) {
       canvas.width = pw;
       canvas.height = ph;
-      canvas.style.width = cssW + 'px';
-      canvas.style.height = cssH + 'px';
       scene = {}; // the painter rebuilds ridges and glows for the new size
     }
+    // A new ratio with a new CSS size (a zoom, a monitor's scale) may keep the device size: the CSS
+    // size is refitted on its own, or the canvas would show a part of the night, or too much.
+    const styleW = cssW + 'px';
+    const styleH = cssH + 'px';
+    if (canvas.style.width !== styleW) canvas.style.width = styleW;
+    if (canvas.style.height !== styleH) canvas.style.height = styleH;
   }
 
   // Judges one drawn frame; a renderer that cannot hold its rate gives way to a cheaper one.
@@ -316,6 +359,7 @@ export function startWith(parts, canvas, options) {
     stop() {
       stopped = true;
       win.cancelAnimationFrame(pending);
+      if (sizeObserver) sizeObserver.disconnect();
     },
     // What the night draws with: { renderer, reason, gpu }.
     renderer: () => ({ ...choice }),

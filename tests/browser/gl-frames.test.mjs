@@ -314,3 +314,60 @@ test('a lost context: restored, the WebGL2 night goes on; lost for good, the can
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a ramp of typed arrays is taken: the halved channel dithers in even codes only', async () => {
+  const typed = 'window.orvessaRamp = { r: Uint16Array.from({ length: 256 }, (_, m) => 257 * (m >> 1)),' +
+    ' g: Uint16Array.from({ length: 256 }, (_, m) => 257 * m), b: Uint16Array.from({ length: 256 }, (_, m) => 257 * m) };';
+  const page = await open(`?renderer=webgl2&sky=1&t=${T_SKY}`, { init: [typed] });
+  const f = await glPixels(page);
+  let odd = 0;
+  let lit = 0;
+  for (let i = 0; i < f.width * f.height; i++) {
+    if (f.data[4 * i] % 2) odd++;
+    if (f.data[4 * i]) lit++;
+  }
+  assert.ok(lit > 100000, `${lit} lit red values`);
+  assert.equal(odd, 0);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('through a ramp, where no light falls every pixel is the code of the lowest level', async () => {
+  // Blue lifted to 5.4 levels at code 0 (the lowest reachable level 5, shown by code 0); red's
+  // codes 0 and 1 both show level 1, code 1 the closer.
+  const ramp = 'window.orvessaRamp = { r: Array.from({ length: 256 }, (_, m) => (m < 3 ? [300, 257, 400][m] : 257 * m)),' +
+    ' g: Array.from({ length: 256 }, (_, m) => 257 * m),' +
+    ' b: Array.from({ length: 256 }, (_, m) => Math.round(257 * (5.4 + m * 249.6 / 255))) };';
+  const page = await open(`?renderer=webgl2&sky=1&t=${T_SKY}`, { init: [ramp] });
+  const f = await glPixels(page);
+  const light = skyLight(W, H, T_SKY);
+  let unlit = 0;
+  const codes = new Map();
+  for (let i = 0; i < W * H; i++) {
+    if (light[3 * i] || light[3 * i + 1] || light[3 * i + 2]) continue;
+    unlit++;
+    const key = `${f.data[4 * i]},${f.data[4 * i + 1]},${f.data[4 * i + 2]}`;
+    codes.set(key, (codes.get(key) || 0) + 1);
+  }
+  assert.ok(unlit > W * H / 4, `${unlit} unlit pixels`);
+  // (A handful of pixels at the very edge of a glow carry a trace of light in single precision.)
+  assert.ok(codes.get('1,0,0') >= unlit - 10, JSON.stringify(Object.fromEntries(codes)));
+  await page.close();
+});
+
+test('no GL error is left behind after the first frames, and the buffer is what the format says', async () => {
+  const page = await open('?renderer=webgl2&t=3600');
+  await drawFrames(page, 3);
+  const r = await page.evaluate(() => {
+    const gl = document.getElementById('night').getContext('webgl2');
+    const errors = [];
+    for (let e = gl.getError(); e !== gl.NO_ERROR && errors.length < 8; e = gl.getError()) errors.push(e);
+    return { errors, format: gl.drawingBufferFormat, eight: [gl.RGB8, gl.RGBA8], half: gl.RGBA16F };
+  });
+  assert.deepEqual(r.errors, []);
+  assert.ok([...r.eight, r.half].includes(r.format), `format ${r.format}`);
+  const f = await glPixels(page);
+  assert.equal(f.format, r.format === r.half ? 'RGBA16F' : 'RGBA8');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -217,3 +217,88 @@ test('the document adds only OrvessaNight and the sky flag to the window', async
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a zoom that keeps the device size refits the canvas\'s CSS size to the stage', async () => {
+  const page = await browser.context.newPage();
+  const cdp = await browser.context.newCDPSession(page);
+  await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 720, deviceScaleFactor: 1.5, mobile: false });
+  await page.goto(shippedDocument() + '?renderer=2d&t=100');
+  const fit = () => page.evaluate(() => {
+    const c = document.getElementById('night');
+    const r = c.getBoundingClientRect();
+    return [c.width, c.height, c.style.width, c.style.height, r.width, r.height];
+  });
+  await page.waitForFunction(() => document.getElementById('night').width === 1920, null, { polling: 20 });
+  // 110 % of 1745 x 982 CSS pixels, and 200 % of 960 x 540: 1920 x 1080 device pixels each time.
+  for (const [width, height, dsf] of [[1745, 982, 1.1], [960, 540, 2]]) {
+    await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dsf, mobile: false });
+    await page.waitForFunction((w) => document.getElementById('night').style.width === w + 'px', width,
+      { polling: 20, timeout: 3000 }).catch(() => {});
+    const [pw, ph, sw, sh, rw, rh] = await fit();
+    assert.deepEqual([sw, sh, rw, rh], [`${width}px`, `${height}px`, width, height], `${width} x ${height} at ${dsf}`);
+    assert.ok(Math.abs(pw - 1920) <= 1 && Math.abs(ph - 1080) <= 1, `${pw} x ${ph}`);
+  }
+  await page.close();
+});
+
+test('at a scale of 1.25 or 1.5 the backing store is the canvas\'s exact size in device pixels', async () => {
+  for (const [dsf, w, h] of [[1.25, 1366, 768], [1.5, 911, 513], [1.1, 1745, 982]]) {
+    const scaled = await launchChromium({ viewport: null, args: [`--force-device-scale-factor=${dsf}`, `--window-size=${w},${h}`] });
+    try {
+      const page = scaled.context.pages()[0] || await scaled.context.newPage();
+      await page.goto(shippedDocument() + '?renderer=2d&t=100');
+      await page.waitForTimeout(300); // a few frames: the browser's report reaches the runner
+      const r = await page.evaluate(() => new Promise((resolve) => {
+        const c = document.getElementById('night');
+        const ro = new ResizeObserver((entries) => {
+          const box = entries[0].devicePixelContentBoxSize[0];
+          ro.disconnect();
+          resolve({ device: [box.inlineSize, box.blockSize], canvas: [c.width, c.height], dpr: devicePixelRatio });
+        });
+        ro.observe(c, { box: 'device-pixel-content-box' });
+      }));
+      assert.ok(Math.abs(r.dpr - dsf) < 1e-6, `ratio ${r.dpr}`);
+      assert.deepEqual(r.canvas, r.device, `scale ${dsf}: one canvas pixel per screen pixel`);
+      await page.close();
+    } finally {
+      await scaled.close();
+    }
+  }
+});
+
+test('after a 2D context loss the horizon and lake glows come back without a resize', async () => {
+  // A GPU process reset empties every canvas of the page: here the canvases the page made for
+  // itself are emptied when the night canvas hears of the loss, as the reset would leave them.
+  const emptyOnLoss = `(() => {
+    const made = [];
+    const create = Document.prototype.createElement;
+    Document.prototype.createElement = function (tag, ...rest) {
+      const el = create.call(this, tag, ...rest);
+      if (String(tag).toLowerCase() === 'canvas') made.push(el);
+      return el;
+    };
+    window.__loseCanvases = () => {
+      const night = document.getElementById('night');
+      for (const c of made) c.width = c.width; // cleared, as a lost context leaves it
+      night.dispatchEvent(new Event('contextlost'));
+      night.dispatchEvent(new Event('contextrestored'));
+    };
+  })();`;
+  const page = await openNight(browser.context, '?renderer=2d&t=3600', { oneFrame: false, init: [emptyOnLoss] });
+  const glows = () => page.evaluate(() => {
+    const c = document.getElementById('night');
+    const ctx = c.getContext('2d');
+    const at = (x, y) => Array.from(ctx.getImageData(x, y, 1, 1).data.subarray(0, 3));
+    const k = c.height / 1080;
+    return [at(Math.round(200 * k), Math.round(600 * k)), at(Math.round(200 * k), Math.round(770 * k))];
+  });
+  await page.waitForTimeout(300);
+  const before = await glows();
+  assert.ok(before.every((p) => p[2] >= 5), `the glows before: ${JSON.stringify(before)}`);
+  await page.evaluate(() => window.__loseCanvases());
+  await page.waitForTimeout(300);
+  const after = await glows();
+  assert.deepEqual(after, before, 'the glows after the loss');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

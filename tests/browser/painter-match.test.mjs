@@ -8,9 +8,11 @@ import { launchChromium, openNight, decodePng } from './helpers.mjs';
 
 let browser;
 let reference;
+let strips;
 
 before(async () => {
   reference = await bundle(fileURLToPath(new URL('./reference-painter.mjs', import.meta.url)));
+  strips = await bundle(fileURLToPath(new URL('./strips.mjs', import.meta.url)));
   browser = await launchChromium({ viewport: { width: 1920, height: 1080 } });
 });
 
@@ -109,5 +111,32 @@ test('other screens, drawn side by side in one page: within one code of the refe
     assert.ok(r.max <= 1, `${what}: a difference of ${r.max} (${r.differ} channel values differ)`);
   }
   assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The page works in double precision where the canvas works in single: a value on a rounding edge
+// may come out one code apart, nothing more.
+test('the aurora\'s strips as the page works them out are the canvas\'s own gradient fills', async () => {
+  const page = await openNight(browser.context, '?renderer=2d&t=0');
+  await page.addScriptTag({ content: strips });
+  for (const [w, t] of [[1920, 0], [1920, 2400], [1920, 36.2], [2560, 4000], [607.5, 100], [1920, 86000.25]]) {
+    const r = await page.evaluate(({ w, t }) => {
+      const a = window.pageStrips(w, t);
+      const b = window.canvasStrips(w, t);
+      let differ = 0;
+      let lit = 0;
+      let max = 0;
+      for (let i = 0; i < a.length; i++) {
+        if ((i & 3) === 3) continue;
+        if (b[i]) lit++;
+        if (a[i] !== b[i]) differ++;
+        max = Math.max(max, Math.abs(a[i] - b[i]));
+      }
+      return { differ, lit, max };
+    }, { w, t });
+    assert.ok(r.lit > 10000, `w ${w}, t ${t}: ${r.lit} lit channel values`);
+    assert.ok(r.max <= 1 && r.differ <= r.lit / 2000, `w ${w}, t ${t}: ${r.differ} values differ, by up to ${r.max}`);
+    console.log(`w ${w}, t ${t}: ${r.differ} of ${r.lit} lit channel values differ, by up to ${r.max}`);
+  }
   await page.close();
 });

@@ -50,15 +50,13 @@ test('the aurora is summed in one shared 192 by 270 canvas and stretched over th
   assert.equal(draws[0].composite, 'lighter');
   assert.equal(ctx.globalCompositeOperation, 'source-over');
   assert.equal(ctx.imageSmoothingQuality, 'high');
-  // Each call clears before it adds anything up.
-  const offLog = off.context.log;
-  const clears = offLog.map((e, i) => [e, i]).filter(([e]) => e[0] === 'clearRect');
-  assert.equal(clears.length, 2);
-  for (const [e, i] of clears) {
-    assert.deepEqual(e.slice(1), [0, 0, 192, 270]);
-    assert.equal(e.composite, 'source-over');
-    assert.equal(offLog[i + 1][0] === 'set' && offLog[i + 1][2], 'lighter');
-  }
+  // The strips are put in whole on each call (opaque pixels, checked below), the soft canvas cleared.
+  assert.equal(off.contextRequests.length, 1);
+  assert.equal(soft.contextRequests.length, 1);
+  const puts = off.context.calls('putImageData');
+  assert.equal(puts.length, 2);
+  assert.deepEqual(puts.map((e) => e.slice(2)), [[0, 0], [0, 0]]);
+  assert.deepEqual([puts[0][1].width, puts[0][1].height], [192, 270]);
   assert.deepEqual(soft.context.calls('clearRect').map((e) => e.slice(1)), [[0, 0, 576, 540], [0, 0, 576, 540]]);
 });
 
@@ -123,17 +121,21 @@ test('both stretches reach only the tiles that can carry light, and the screen g
   }
 });
 
-test('each column is a one-pixel strip with its own three-stop gradient, reflections mirrored', () => {
-  const root = useFakeRoot();
-  const ctx = new RecordingContext(new FakeCanvas());
-  const w = 1920;
-  const t = 2500;
-  paintAurora(ctx, w, 1080, t);
-  const off = root.document.created.find((e) => e.tagName === 'CANVAS');
-  const fills = off.context.calls('fillRect');
-  const expected = [];
-  for (const [ribbon, rgb, mirrored] of [[GREEN, '60,255,170', false], [VIOLET, '150,96,255', false],
-    [GREEN, '60,255,170', true], [VIOLET, '150,96,255', true]]) {
+// The canvas's ordered dither for gradients: the 8 x 8 Bayer matrix by row and column.
+const BAYER = [
+  [0, 48, 12, 60, 3, 51, 15, 63], [32, 16, 44, 28, 35, 19, 47, 31], [8, 56, 4, 52, 11, 59, 7, 55],
+  [40, 24, 36, 20, 43, 27, 39, 23], [2, 50, 14, 62, 1, 49, 13, 61], [34, 18, 46, 30, 33, 17, 45, 29],
+  [10, 58, 6, 54, 9, 57, 5, 53], [42, 26, 38, 22, 41, 25, 37, 21],
+];
+
+// The strips as the canvas fills one-pixel rectangles with three-stop gradients in "lighter"
+// mode: written out from the model and the canvas's rules, independently of the page.
+function expectedStrips(w, t) {
+  const data = new Uint8Array(192 * 270 * 4);
+  for (let i = 3; i < data.length; i += 4) data[i] = 255;
+  let columns = 0;
+  for (const [ribbon, rgb, mirrored] of [[GREEN, [60, 255, 170], false], [VIOLET, [150, 96, 255], false],
+    [GREEN, [60, 255, 170], true], [VIOLET, [150, 96, 255], true]]) {
     for (let i = 0; i < 192; i++) {
       const c = column(ribbon, w * i / 191, t);
       const strength = mirrored ? 0.3 * c.strength : c.strength;
@@ -141,26 +143,46 @@ test('each column is a one-pixel strip with its own three-stop gradient, reflect
       let top = c.centre - c.half;
       let bottom = c.centre + 0.6 * c.half;
       if (mirrored) [top, bottom] = [1512 - top, 1512 - bottom];
-      if (Math.min(top, bottom) / 4 >= 270) continue; // wholly below the screen: nothing to draw
-      expected.push({ i, top, bottom, strength, rgb });
+      const y0 = Math.floor(Math.min(top, bottom) / 4);
+      const y1 = Math.ceil(Math.max(top, bottom) / 4);
+      if (y0 >= 270) continue;
+      columns++;
+      const a8 = Math.round(Number(rgba('0,0,0', strength).slice(11, -1)) * 255); // the stop's opacity in 8 bits
+      for (let y = Math.max(0, y0); y < Math.min(270, y1); y++) {
+        const u = Math.min(1, Math.max(0, (y + 0.5 - top / 4) / ((bottom - top) / 4)));
+        const ramp = u < 0.625 ? u / 0.625 : (1 - u) / 0.375; // the stops at 0, 0.625 and 1
+        const alpha = a8 * ramp;
+        const dither = BAYER[y & 7][i & 7] / 64 - 63 / 128;
+        for (let n = 0; n < 3; n++) {
+          const o = 4 * (192 * y + i) + n;
+          const v = Math.max(0, Math.min(alpha, rgb[n] * a8 / 255 * ramp + dither));
+          data[o] = Math.min(255, Math.floor(data[o] + v + 0.5));
+        }
+      }
     }
   }
-  assert.ok(expected.length < 4 * 192, 'some columns are dark enough to skip');
-  assert.equal(fills.length, expected.length);
-  fills.forEach((f, n) => {
-    const e = expected[n];
-    const y0 = Math.floor(Math.min(e.top, e.bottom) / 4);
-    const y1 = Math.ceil(Math.max(e.top, e.bottom) / 4);
-    assert.deepEqual(f.slice(1), [e.i, y0, 1, y1 - y0]);
-    const g = f.fillStyle;
-    near(g.args[1], e.top / 4, 1e-9, 'gradient starts at the top');
-    near(g.args[3], e.bottom / 4, 1e-9, 'gradient ends at the bottom');
-    assert.deepEqual(g.stops.map((s) => s[0]), [0, 0.625, 1]);
-    assert.equal(g.stops[1][1], rgba(e.rgb, e.strength));
-    assert.equal(g.stops[0][1], `rgba(${e.rgb},0.0000)`);
-  });
-  const reflection = fills.find((f) => f.fillStyle.args[1] > f.fillStyle.args[3]);
-  assert.ok(reflection, 'a reflection runs upwards on the screen');
+  return { data, columns };
+}
+
+test('each column is a one-pixel strip with its gradient as the canvas fills it, reflections mirrored', () => {
+  for (const [w, t] of [[1920, 2500], [1920, 40], [2560, 7000], [607.5, 100]]) {
+    const root = useFakeRoot();
+    paintAurora(new RecordingContext(new FakeCanvas()), w, 1080, t);
+    const off = root.document.created.find((e) => e.tagName === 'CANVAS');
+    const put = off.context.put;
+    const { data, columns } = expectedStrips(w, t);
+    assert.ok(columns < 4 * 192 && columns > 300, `some columns are dark enough to skip: ${columns}`);
+    let lit = 0;
+    for (let i = 0; i < data.length; i++) {
+      if (put.data[i] !== data[i]) {
+        const p = i >> 2;
+        assert.fail(`w ${w}, t ${t}: column ${p % 192}, row ${Math.floor(p / 192)}, channel ${i & 3}: ` +
+          `${put.data[i]} for ${data[i]}`);
+      }
+      if ((i & 3) !== 3 && data[i]) lit++;
+    }
+    assert.ok(lit > 10000, `${lit} lit channel values`);
+  }
 });
 
 test('the moon: halo, clipped crescent and its path while low', () => {

@@ -181,11 +181,37 @@ test('the time text follows the hour format and is written only when it changes'
 });
 
 test('a failing time format falls back to hours and minutes', () => {
-  const { card, el } = setup({ clock: true });
-  withGlobal(Date.prototype, 'toLocaleTimeString', function () { throw new RangeError('no locale'); },
-    () => card.update(0, 1920, 1080));
-  const now = new Date();
-  const want = now.getHours() + ':' + String(now.getMinutes()).padStart(2, '0');
-  assert.ok(el.children[0].textContent === want || now.getSeconds() === 0, el.children[0].textContent);
-  assert.match(el.children[0].textContent, /^\d{1,2}:\d{2}$/);
+  const RealFormat = Intl.DateTimeFormat;
+  const cases = [
+    ['no formatter', function () { throw new RangeError('no locale'); }],
+    ['a formatter that fails', function () { return { format() { throw new RangeError('no locale'); } }; }],
+  ];
+  for (const [what, fake] of cases) {
+    const { card, el } = withGlobal(Intl, 'DateTimeFormat', fake, () => setup({ clock: true }));
+    withGlobal(Intl, 'DateTimeFormat', fake, () => card.update(0, 1920, 1080));
+    const now = new Date();
+    const want = now.getHours() + ':' + String(now.getMinutes()).padStart(2, '0');
+    assert.ok(el.children[0].textContent === want || now.getSeconds() === 0, `${what}: ${el.children[0].textContent}`);
+    assert.match(el.children[0].textContent, /^\d{1,2}:\d{2}$/, what);
+  }
+  assert.equal(Intl.DateTimeFormat, RealFormat);
+});
+
+test('one time formatter serves the card for its whole life', () => {
+  const RealFormat = Intl.DateTimeFormat;
+  const made = [];
+  let formats = 0;
+  const counting = function (...args) {
+    const f = new RealFormat(...args);
+    made.push(args);
+    return { format: (d) => { formats++; return f.format(d); } };
+  };
+  withGlobal(Intl, 'DateTimeFormat', counting, () => {
+    const { card, el } = setup({ clock: true, hour12: false });
+    for (let i = 0; i < 30; i++) card.update(i === 0 ? 0 : 1 / 30, 1920, 1080);
+    assert.match(el.children[0].textContent, /^\d{2}:\d{2}$/);
+  });
+  assert.equal(made.length, 1, 'made once');
+  assert.deepEqual(made[0][1], { hour: 'numeric', minute: '2-digit', hourCycle: 'h23' });
+  assert.equal(formats, 30, 'used on every update');
 });

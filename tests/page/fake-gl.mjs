@@ -2,7 +2,9 @@
 // objects are plain records, and a program reports as active uniforms what its sources declare.
 // A method it does not know is missing, as on a real context.
 // Options: failCompile(source) says which shader sources do not compile; floatBuffer offers
-// drawingBufferStorage and EXT_color_buffer_float; storageThrows makes drawingBufferStorage fail;
+// drawingBufferStorage and EXT_color_buffer_float; storageThrows makes drawingBufferStorage fail
+// with a throw, storageRefused with a GL error (as Chromium does for a context without alpha);
+// quiet records nothing.
 // unmasked is the name WEBGL_debug_renderer_info gives (null: the extension is missing, the name
 // masked) and renderer the plain RENDERER; latency(), where given, is how many ms after its
 // creation a fence is passed, on the clock now() (ms).
@@ -16,7 +18,7 @@ const CONSTANTS = {
   TEXTURE_2D: 0x0de1, TEXTURE0: 0x84c0, TEXTURE1: 0x84c1, TEXTURE2: 0x84c2, TEXTURE3: 0x84c3,
   TEXTURE_MIN_FILTER: 0x2801, TEXTURE_MAG_FILTER: 0x2800, TEXTURE_WRAP_S: 0x2802, TEXTURE_WRAP_T: 0x2803,
   NEAREST: 0x2600, CLAMP_TO_EDGE: 0x812f, RG32F: 0x8230, RG: 0x8227, RGBA32F: 0x8814, RGBA: 0x1908,
-  RGBA16F: 0x881a, BLEND: 0x0be2, ONE: 1, ONE_MINUS_SRC_ALPHA: 0x0303, TRIANGLE_STRIP: 0x0005,
+  RGBA16F: 0x881a, RGBA8: 0x8058, NO_ERROR: 0, INVALID_OPERATION: 0x0502, BLEND: 0x0be2, ONE: 1, ONE_MINUS_SRC_ALPHA: 0x0303, TRIANGLE_STRIP: 0x0005,
 };
 
 // The uniforms a GLSL source declares, as a program reports them (arrays with "[0]").
@@ -29,6 +31,7 @@ const RENDERER = 0x1f01;
 const TIMER = Object.freeze({ TIME_ELAPSED_EXT: 0x88bf, GPU_DISJOINT_EXT: 0x8fbb });
 
 export function makeFakeGL({ failCompile = () => false, floatBuffer = true, storageThrows = false,
+  storageRefused = false, quiet = false,
   unmasked = 'ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 Direct3D11 vs_5_0 ps_5_0, D3D11)', renderer = 'WebKit WebGL',
   latency = null, now = () => 0, elapsed = null, disjoint = () => false } = {}) {
   const log = [];
@@ -72,6 +75,9 @@ export function makeFakeGL({ failCompile = () => false, floatBuffer = true, stor
     lostContext: false,
     released: 0,
     isContextLost: () => gl.lostContext,
+    drawingBufferFormat: CONSTANTS.RGBA8,
+    errors: [],
+    getError: () => (gl.errors.length ? gl.errors.shift() : CONSTANTS.NO_ERROR),
   };
   if (elapsed) {
     Object.assign(gl, {
@@ -110,9 +116,15 @@ export function makeFakeGL({ failCompile = () => false, floatBuffer = true, stor
   if (floatBuffer) {
     gl.drawingBufferStorage = (...args) => {
       if (storageThrows) throw new Error('format not supported');
+      if (storageRefused) {
+        gl.errors.push(CONSTANTS.INVALID_OPERATION);
+        return undefined;
+      }
+      gl.drawingBufferFormat = args[0];
       return args;
     };
   }
+  if (quiet) return gl; // nothing recorded: for counting what the page itself makes
   // Every method call is recorded before it is answered.
   return new Proxy(gl, {
     get(target, prop) {

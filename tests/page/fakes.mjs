@@ -18,6 +18,7 @@ export class RecordingContext {
           entry.fillStyle = target.state.fillStyle;
           entry.strokeStyle = target.state.strokeStyle;
           entry.composite = target.state.globalCompositeOperation;
+          entry.alpha = target.state.globalAlpha === undefined ? 1 : target.state.globalAlpha;
           target.log.push(entry);
           return undefined;
         };
@@ -40,6 +41,18 @@ export class RecordingContext {
     const g = new FakeGradient('radial', args);
     this.log.push(['createRadialGradient', ...args, g]);
     return g;
+  }
+
+  createImageData(width, height) {
+    const image = { width, height, data: new Uint8ClampedArray(4 * width * height) };
+    this.log.push(['createImageData', width, height, image]);
+    return image;
+  }
+
+  // What putImageData put last, as a copy of its bytes.
+  putImageData(image, ...at) {
+    this.log.push(['putImageData', image, ...at]);
+    this.put = { data: Uint8ClampedArray.from(image.data), width: image.width, height: image.height };
   }
 
   calls(name) {

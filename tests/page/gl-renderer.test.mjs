@@ -1,5 +1,7 @@
 // The WebGL2 renderer's set-up and frame over a recording stand-in context.
 import test from 'node:test';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import assert from 'node:assert/strict';
 import { useFakeRoot, FakeCanvas } from './fakes.mjs';
 import { makeFakeGL, uniformSets } from './fake-gl.mjs';
@@ -140,6 +142,7 @@ test('ramps: uploaded on the next frame, once however many came, and none turns 
   assert.deepEqual(['uCurve', 'uNearest', 'uSpacing', 'uShown'].map((name) => uniformSets(gl, name)),
     [[[1]], [[2]], [[3]], [[4]]]);
   assert.deepEqual(Array.from(uniformSets(gl, 'uRampLow')[0][0]), [0, 0, 0]);
+  assert.equal(uniformSets(gl, 'uRampBlack')[0][0], tables.black, 'black\'s codes');
   const units = gl.calls('activeTexture').map((c) => c[1] - gl.TEXTURE0);
   assert.deepEqual(units.slice(0, 5), [1, 2, 3, 4, 0], 'the ramp on units 1 to 4, then unit 0 active again');
 
@@ -168,6 +171,15 @@ test('the half-float drawing buffer where it is offered, set again for a new siz
   refused.r.draw(1280, 720, 1);
   assert.equal(refused.gl.calls('drawingBufferStorage').length, 1, 'tried once, then never again');
   assert.equal(refused.gl.calls('drawArraysInstanced').length, 2, 'and the frames are drawn');
+
+  // Refused with a GL error and no throw: judged by the buffer's format, given up at once, and
+  // the error taken away so that nothing after it sees it.
+  const latched = renderer({ storageRefused: true });
+  latched.r.draw(1920, 1080, 0);
+  latched.r.draw(1280, 720, 1);
+  assert.equal(latched.gl.calls('drawingBufferStorage').length, 1, 'asked once, not again at every size');
+  assert.equal(latched.gl.getError(), latched.gl.NO_ERROR, 'no error left behind');
+  assert.equal(latched.gl.calls('drawArraysInstanced').length, 2);
 
   const absent = renderer({ floatBuffer: false });
   absent.r.draw(1920, 1080, 0);
@@ -272,4 +284,30 @@ test('the timer query, where it exists, measures each frame, read only once avai
   r.draw(1920, 1080, 1);
   assert.equal(r.gpuTime(), -1, 'a disjoint result is dropped');
   assert.equal(renderer().r.gpuTime(), -1, 'no extension, no times');
+});
+
+// The heap a frame leaves behind, in bytes: the median of five runs of 100 frames after a
+// collection each, on a context that records nothing.
+function bytesPerFrame(draw) {
+  v8.setFlagsFromString('--expose-gc');
+  const gc = vm.runInNewContext('gc');
+  for (let i = 0; i < 2000; i++) draw(100 + i / 30); // past the warm-up of the compilers
+  const runs = [];
+  for (let run = 0; run < 5; run++) {
+    gc();
+    const before = process.memoryUsage().heapUsed;
+    for (let i = 0; i < 100; i++) draw(200 + run * 10 + i / 30);
+    runs.push((process.memoryUsage().heapUsed - before) / 100);
+  }
+  return runs.sort((p, q) => p - q)[2];
+}
+
+test('a frame makes no object per star, dash or firefly', () => {
+  useFakeRoot();
+  const canvas = new FakeCanvas();
+  canvas.gl = makeFakeGL({ quiet: true });
+  const r = makeGL(canvas);
+  const bytes = bytesPerFrame((t) => r.draw(1920, 1080, t));
+  // The smallest object for each of the 280 stars alone would leave 4.5 kilobytes a frame.
+  assert.ok(bytes < 4000, `${bytes.toFixed(0)} bytes a frame`);
 });

@@ -140,7 +140,7 @@ function opacityOf(colour) {
 }
 
 function checkColour(colour, where) {
-  if (typeof colour !== 'string' || colour.startsWith('#')) return;
+  if (typeof colour !== 'string' || colour.startsWith('#') || /^rgb\(\d+,\d+,\d+\)$/.test(colour)) return;
   const a = opacityOf(colour);
   if (a === null) assert.fail(`${where}: ${colour} is no rgba colour`);
   within(a, 0, 1, `${where}: the opacity of ${colour}`);
@@ -150,6 +150,7 @@ function checkColour(colour, where) {
 function checkLog(log, where) {
   for (const entry of log) {
     if (entry[0] === 'set' && /Style$/.test(entry[1])) checkColour(entry[2], `${where} ${entry[1]}`);
+    if (entry[0] === 'set' && entry[1] === 'globalAlpha') within(entry[2], 0, 1, `${where} globalAlpha`);
     for (const v of entry.slice(1)) {
       if (typeof v === 'number' && !Number.isFinite(v)) assert.fail(`${where}: ${entry[0]}(${entry.slice(1)}) carries ${v}`);
       if (v && v.stops) v.stops.forEach(([p, c]) => { within(p, 0, 1, `${where} stop`); checkColour(c, `${where} stop`); });

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { useFakeRoot, RecordingContext, FakeCanvas } from './fakes.mjs';
-import { STARS, TAU, fireflyAt, hasReflection, hash, rgba, starAt } from '../../page/src/model.js';
+import { STARS, TAU, fireflyAt, hasReflection, hash, starAt } from '../../page/src/model.js';
 import { paint, paintFireflies, paintStars } from '../../page/src/painter.js';
 
 const near = (actual, expected, eps, what) =>
@@ -140,16 +140,20 @@ test('stars are drawn once at their wrapped place, reflections beside them at a 
     const at = starAt(star, w, t);
     const a = arcs[n++];
     assert.deepEqual(a.slice(1), [at.x, at.y, star.radius, 0, TAU]);
-    assert.equal(a.fillStyle, rgba(star.warm ? '255,235,200' : '210,225,255', at.opacity));
+    // The colour once, its opacity as rgba() would write it (to 4 places) in globalAlpha.
+    assert.equal(a.fillStyle, star.warm ? 'rgb(255,235,200)' : 'rgb(210,225,255)');
+    assert.equal(a.alpha, Number(at.opacity.toFixed(4)));
     assert.ok(at.x >= 0 && at.x < w);
     if (1512 - at.y < 1080) {
       const r = arcs[n++];
       near(r[1], at.x + 1.5 * Math.sin(0.7 * t + 3 * star.phase), 1e-9, 'wobble');
       near(r[2], 1512 - at.y, 1e-9, 'mirrored');
-      assert.equal(r.fillStyle, rgba(star.warm ? '255,235,200' : '210,225,255', at.opacity * 0.2));
+      assert.equal(r.fillStyle, a.fillStyle);
+      assert.equal(r.alpha, Number((at.opacity * 0.2).toFixed(4)));
     }
   }
   assert.equal(n, arcs.length, 'nothing repeated across the edge');
+  assert.equal(ctx.globalAlpha, 1, 'the opacity handed back');
 });
 
 test('fireflies: a glow and a core for each one lit, none below a pulse of 0.02', () => {
@@ -161,10 +165,13 @@ test('fireflies: a glow and a core for each one lit, none below a pulse of 0.02'
     assert.equal(arcs.length, 2 * lit.length, `t = ${t}`);
     lit.forEach((f, j) => {
       assert.deepEqual(arcs[2 * j].slice(1, 4), [f.x, f.y, 7]);
-      assert.equal(arcs[2 * j].fillStyle, rgba('255,210,122', 0.10 * f.pulse));
+      assert.equal(arcs[2 * j].fillStyle, 'rgb(255,210,122)');
+      assert.equal(arcs[2 * j].alpha, Number((0.10 * f.pulse).toFixed(4)));
       assert.deepEqual(arcs[2 * j + 1].slice(1, 4), [f.x, f.y, 1.5]);
-      assert.equal(arcs[2 * j + 1].fillStyle, rgba('255,227,160', 0.85 * f.pulse));
+      assert.equal(arcs[2 * j + 1].fillStyle, 'rgb(255,227,160)');
+      assert.equal(arcs[2 * j + 1].alpha, Number((0.85 * f.pulse).toFixed(4)));
     });
+    assert.equal(ctx.globalAlpha === undefined ? 1 : ctx.globalAlpha, 1);
   }
 });
 

@@ -46,6 +46,39 @@ test('setRamp turns the compensation off for identities and bad ramps, raising t
   }
 });
 
+test('typed arrays and other array-likes of 256 finite numbers are ramps too', () => {
+  const plain = rampTables([halved(), identity(), identity()]);
+  const typed = [
+    ['Uint16Array', (a) => Uint16Array.from(a)], ['Float64Array', (a) => Float64Array.from(a)],
+    ['Int32Array', (a) => Int32Array.from(a)],
+    ['an array-like object', (a) => Object.assign({ length: 256 }, a)],
+  ];
+  for (const [what, make] of typed) {
+    setRamp({ r: make(halved()), g: make(identity()), b: make(identity()) });
+    assert.ok(rampState.tables, what);
+    assert.deepEqual(rampState.tables.nearest, plain.nearest, what);
+    assert.deepEqual(rampState.tables.curve, plain.curve, what);
+  }
+  setRamp({ r: Uint16Array.from(identity()), g: Uint16Array.from(identity()), b: Uint16Array.from(identity()) });
+  assert.equal(rampState.tables, null, 'a typed identity is an identity');
+  for (const [bad, what] of [[new Uint16Array(255), '255 entries'], [Float64Array.from(halved(), (v, m) => (m === 9 ? NaN : v)), 'a NaN'],
+    ['x'.repeat(256), 'a text of 256 characters']]) {
+    setRamp({ r: bad, g: identity(), b: identity() });
+    assert.equal(rampState.tables, null, what);
+  }
+});
+
+test('where no light falls, the code of the lowest level each channel can show', () => {
+  const lifted = Array.from({ length: 256 }, (_, m) => Math.round(257 * (5.4 + m * 249.6 / 255)));
+  const t = rampTables([halved(), identity(), lifted]);
+  assert.deepEqual(Array.from(t.low), [0, 0, 5]);
+  // Black in red and green is code 0; the lifted blue's lowest level 5 is shown by code 0 too.
+  assert.deepEqual(Array.from(t.black), [0, 0, 0]);
+  // A channel whose lowest codes all show level 1, the first of them closest: that code.
+  const floor1 = Array.from({ length: 256 }, (_, m) => (m < 3 ? [300, 257, 400][m] : 257 * m));
+  assert.deepEqual(Array.from(rampTables([floor1, identity(), identity()]).black.map((v) => v * 255)), [1, 0, 0]);
+});
+
 test('one entry 129 away from the identity turns it on for all three channels', () => {
   const r = identity();
   r[77] += 129;

@@ -150,6 +150,112 @@ test('the scene cache survives frames of one size and is replaced when the size 
   assert.equal(canvas.style.width, '1000px');
 });
 
+test('a new ratio with a new CSS size refits the CSS size, also when the device size stays', () => {
+  const { start, root, host, canvas, painted } = watched({ dpr: 1, width: 1920, height: 1080 });
+  start(canvas, { start: 100 });
+  run(root, 2, 1000 / 60);
+  const scene = painted[0].scene;
+  // Zoomed to 200 %: half the CSS pixels, twice the ratio, the same device pixels.
+  root.devicePixelRatio = 2;
+  host.clientWidth = 960;
+  host.clientHeight = 540;
+  run(root, 2, 1000 / 60, 2000);
+  assert.deepEqual([canvas.width, canvas.height], [1920, 1080]);
+  assert.deepEqual([canvas.style.width, canvas.style.height], ['960px', '540px']);
+  assert.equal(painted[1].scene, scene, 'the device size stayed: the cache is kept');
+  // A monitor's scale of 1.5 with 1280 x 720 CSS pixels: the same device size again.
+  root.devicePixelRatio = 1.5;
+  host.clientWidth = 1280;
+  host.clientHeight = 720;
+  run(root, 2, 1000 / 60, 3000);
+  assert.deepEqual([canvas.style.width, canvas.style.height], ['1280px', '720px']);
+});
+
+// A ResizeObserver for the fake window: the test reports sizes through `report`.
+function withObserver(root, { refuse = false } = {}) {
+  const observers = [];
+  root.ResizeObserver = class {
+    constructor(cb) {
+      this.cb = cb;
+      this.targets = [];
+      observers.push(this);
+    }
+
+    observe(target, options) {
+      if (refuse) throw new TypeError('no such box');
+      this.targets.push([target, options]);
+    }
+
+    disconnect() {
+      this.targets = [];
+    }
+  };
+  const report = (target, w, h) => {
+    for (const o of observers) {
+      if (o.targets.some(([t]) => t === target)) {
+        o.cb([{ target, devicePixelContentBoxSize: [{ inlineSize: w, blockSize: h }] }]);
+      }
+    }
+  };
+  return { observers, report };
+}
+
+test('the exact device-pixel size the browser reports is the backing store; rounding where none comes', () => {
+  const { start, root, canvas, painted } = watched({ dpr: 1.25, width: 1366, height: 768 });
+  const { observers, report } = withObserver(root);
+  const handle = start(canvas, { start: 100 });
+  assert.equal(observers.length, 1);
+  assert.deepEqual(observers[0].targets, [[canvas, { box: 'device-pixel-content-box' }]]);
+  root.runFrame(0);
+  assert.deepEqual([canvas.width, canvas.height], [1708, 960], 'rounded until a report comes');
+  // The layout snapped the canvas to 1707 device pixels: the backing store follows.
+  report(canvas, 1707, 960);
+  run(root, 2, 1000 / 60, 100);
+  assert.deepEqual([canvas.width, canvas.height], [1707, 960]);
+  assert.deepEqual([painted.at(-1).pw, painted.at(-1).ph], [1707, 960]);
+  assert.deepEqual([canvas.style.width, canvas.style.height], ['1366px', '768px']);
+  // A report of another size or scale (as an emulated scale gives) is not the canvas as it is now.
+  report(canvas, 1366, 768);
+  run(root, 2, 1000 / 60, 200);
+  assert.deepEqual([canvas.width, canvas.height], [1708, 960]);
+  handle.stop();
+  assert.deepEqual(observers[0].targets, [], 'a stopped night watches nothing');
+
+  // Where the box is unknown, observing fails and the rounding serves.
+  const old = watched({ dpr: 1.25, width: 1366, height: 768 });
+  withObserver(old.root, { refuse: true });
+  old.start(old.canvas, { start: 100 });
+  old.root.runFrame(0);
+  assert.deepEqual([old.canvas.width, old.canvas.height], [1708, 960]);
+});
+
+test('the painter on a fresh canvas after a lost WebGL2 context watches that canvas\'s size', () => {
+  const w = withRenderer();
+  const { observers, report } = withObserver(w.root);
+  w.start(w.canvas, { start: 100 });
+  w.canvas.fire('webglcontextlost');
+  w.root.runTimers();
+  const fresh = w.host.children[0];
+  assert.deepEqual(observers[0].targets.map(([t]) => t), [fresh]);
+  report(w.canvas, 1000, 500); // the old canvas's report counts no more
+  w.root.runFrame(0);
+  assert.deepEqual([fresh.width, fresh.height], [1920, 1080]);
+});
+
+test('a lost or restored 2D context throws the painter\'s cache (and its backdrop) away', () => {
+  for (const event of ['contextlost', 'contextrestored']) {
+    const { start, root, canvas, painted } = watched();
+    start(canvas, { start: 100, renderer: '2d' });
+    run(root, 4, 1000 / 60);
+    assert.equal(painted[0].scene, painted[1].scene);
+    painted[1].scene.backdrop = 'drawn before the loss';
+    canvas.fire(event);
+    run(root, 2, 1000 / 60, 2000);
+    assert.notEqual(painted[2].scene, painted[1].scene, event);
+    assert.equal(painted[2].scene.backdrop, undefined, event);
+  }
+});
+
 test('without a renderer the canvas painter gets an opaque 2D context', () => {
   const { start, root, canvas, painted } = watched();
   start(canvas, { start: 1 });

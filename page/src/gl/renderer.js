@@ -102,6 +102,7 @@ export function makeGL(canvas, choice) {
   const dash = new Float32Array(24);
   const flies = new Float32Array(64);
   const ribbons = new Float32Array(8);
+  const moon = {};
 
   function nearestTexture(texture) {
     gl.bindTexture(gl.TEXTURE_2D, texture);
@@ -140,15 +141,16 @@ export function makeGL(canvas, choice) {
     const tables = rampState.tables;
     gl.uniform1i(u.uRampOn, tables ? 1 : 0);
     if (tables) {
-      rampTex.forEach((texture, i) => {
+      for (let i = 0; i < rampTex.length; i++) {
         gl.activeTexture(gl.TEXTURE1 + i);
-        gl.bindTexture(gl.TEXTURE_2D, texture);
-      });
+        gl.bindTexture(gl.TEXTURE_2D, rampTex[i]);
+      }
       gl.uniform1i(u.uCurve, 1);
       gl.uniform1i(u.uNearest, 2);
       gl.uniform1i(u.uSpacing, 3);
       gl.uniform1i(u.uShown, 4);
       gl.uniform3fv(u.uRampLow, tables.low);
+      gl.uniform3fv(u.uRampBlack, tables.black);
       gl.activeTexture(gl.TEXTURE0);
     }
     gl.bindVertexArray(skyVao);
@@ -191,17 +193,21 @@ export function makeGL(canvas, choice) {
     const w = pw / k;
     if (w !== ridgeFor) buildRidges(w);
     if (wantFloat && (pw !== bufferSize[0] || ph !== bufferSize[1])) {
-      // Half floats carry the smooth ramps whole to a 10-bit or HDR display path.
+      // Half floats carry the smooth ramps whole to a 10-bit or HDR display path. A refusal may
+      // come as a GL error rather than a throw: the buffer's format tells, and no error is left
+      // behind for later calls to trip over.
       try {
         gl.drawingBufferStorage(gl.RGBA16F, pw, ph);
-        bufferSize = [pw, ph];
       } catch (e) {
-        wantFloat = false;
+        // judged by the format below
       }
+      if (gl.drawingBufferFormat === gl.RGBA16F) bufferSize = [pw, ph];
+      else wantFloat = false;
+      for (let i = 0; i < 4 && gl.getError() !== gl.NO_ERROR; i++);
     }
     gl.viewport(0, 0, pw, ph);
     gl.disable(gl.BLEND);
-    const moon = moonAt(w, t);
+    moonAt(w, t, moon);
     skyPass(pw, ph, k, moon, t);
     if (root.orvessaNightSkyOnly) return; // the sky alone, for measuring the dither
     starPass(pw, ph, w, k, t);

@@ -9,6 +9,7 @@ uniform sampler2D uNearest;
 uniform sampler2D uSpacing;
 uniform sampler2D uShown; // the level each code shows
 uniform vec3 uRampLow;    // the lowest level each channel's ramp can show
+uniform vec3 uRampBlack;  // the code of that level, divided by 255
 
 // The PCG3D integer hash: uncorrelated from pixel to pixel at any size, unlike a sine hash.
 uvec3 pcg3d(uvec3 v) {
@@ -105,9 +106,10 @@ void main() {
     c = vec3(191.0, 208.0, 255.0) / 255.0 * a * (1.0 - q) + c * (1.0 - a);
   }
 
-  // Where no light falls, black needs no noise (most of the sky).
-  if (!uRampOn && c == vec3(0.0)) {
-    outColor = vec4(0.0, 0.0, 0.0, 1.0);
+  // Where no light falls (most of the sky), black needs no noise and no ramp: the code of the
+  // lowest level, which is 0 without a ramp.
+  if (c == vec3(0.0)) {
+    outColor = vec4(uRampOn ? uRampBlack : vec3(0.0), 1.0);
     return;
   }
   uvec2 f = uvec2(gl_FragCoord.xy);
