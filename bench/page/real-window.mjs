@@ -80,7 +80,8 @@ async function startXvfb() {
 const sleep = (s) => new Promise((r) => setTimeout(r, s * 1000));
 
 // A kiosk window of 1920 x 1080 on a fresh Xvfb; measure(url) gives the whole browser's CPU
-// seconds per second and the frames drawn per second after `warmup` seconds, over `seconds`.
+// seconds per second and the frames drawn per second after `warmup` seconds, over `seconds`, and
+// as `info` what `inspect` (a function run in the page) returns after the warm-up.
 export async function realWindow({ warmup, seconds }) {
   const x = await startXvfb();
   process.env.DISPLAY = x.display;
@@ -93,9 +94,10 @@ export async function realWindow({ warmup, seconds }) {
   return {
     display: x.display,
     tab,
-    async measure(url) {
+    async measure(url, inspect = () => null) {
       await tab.goto(url);
       await sleep(warmup);
+      const info = await tab.evaluate(inspect);
       const before = tree(process.pid, new Set([x.process.pid]));
       const drawn0 = await tab.evaluate(() => window.__drawn);
       const start = process.hrtime.bigint();
@@ -107,7 +109,7 @@ export async function realWindow({ warmup, seconds }) {
       for (const [pid, used] of after) if (pid !== process.pid) ticks += used - (before.get(pid) || 0);
       const cpu = ticks / TICK / wall;
       const fps = (drawn1 - drawn0) / wall;
-      return { cpu, fps, msPerFrame: 1000 * cpu / fps, processes: after.size - 1 };
+      return { cpu, fps, msPerFrame: 1000 * cpu / fps, processes: after.size - 1, info };
     },
     async close() {
       await browser.close();

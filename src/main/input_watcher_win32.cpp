@@ -61,11 +61,15 @@ DWORD WINAPI watch_input(void*) {
         }
         if (poll.kind == InputPoll::Stop) break;
     }
-    if (watch.armed) {
-        write_ending_line("input: moved " + std::to_string(poll.distance) + ", last input " +
-                          std::to_string(watch.start.tick) + " -> " + std::to_string(watch.previous.tick));
-    } else {
-        write_ending_line("input: deadline before the cursor could be read");
+    // The window procedure may have seen the same input and begun the leave sequence: its lines
+    // tell the end then, and this one would only fall among them.
+    if (!leave_started()) {
+        if (watch.armed) {
+            write_ending_line("input: moved " + std::to_string(poll.distance) + ", last input " +
+                              std::to_string(watch.start.tick) + " -> " + std::to_string(watch.previous.tick));
+        } else {
+            write_ending_line("input: deadline before the cursor could be read");
+        }
     }
     if (const auto first = first_screen_window()) {
         PostMessageW(*first, WM_APP_LEAVE, 0, 0);

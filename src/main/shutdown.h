@@ -13,6 +13,9 @@ int end_process_tree();
 // Terminates this process with exit code 0.
 [[noreturn]] void end_self();
 
+// Whether the leave sequence has begun on some thread. Any thread.
+bool leave_started();
+
 // A debug log line of the ending, which must not wait long on the log file: see the .cpp.
 void write_ending_line(std::string_view text);
 

@@ -60,6 +60,7 @@ std::optional<uint32_t> terminate_through(ProcessHandle process) {
 // its own file handle, as every line of the log is.
 constexpr DWORD ending_line_wait_ms = 500;
 constexpr DWORD ending_log_budget_ms = 1000;
+std::atomic<bool> leaving{false};
 std::atomic<bool> ending_log_stopped{false};
 std::atomic<DWORD> ending_log_waited{0};  // milliseconds, over every thread that ends the run
 
@@ -87,8 +88,9 @@ void write_ending_line(std::string_view text) {
     auto* line = new std::string(text);
     const HANDLE thread = CreateThread(nullptr, 0, write_line_thread, line, 0, nullptr);
     if (!thread) {
+        // No thread to bound it with: the line is worth more than the bound.
+        write_debug_line(*line);
         delete line;
-        ending_log_stopped = true;
         return;
     }
     const DWORD start = GetTickCount();
@@ -99,7 +101,10 @@ void write_ending_line(std::string_view text) {
     CloseHandle(thread);
 }
 
+bool leave_started() { return leaving; }
+
 void leave() {
+    leaving = true;
     write_ending_line("leave: ending children");
     const int count = end_process_tree();
     write_ending_line("leave: ended " + std::to_string(count) + " web view processes");

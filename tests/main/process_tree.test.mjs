@@ -32,7 +32,8 @@ test('a full-screen run ends its child and grandchild processes', async () => {
     assert.ok(!ids.includes(run.pid), 'the host is not in its own tree');
     assert.ok(t.includes(`leave: ended ${ids.length} web view processes`), t.join('\n'));
     assert.ok(!t.some((line) => /^tree: (open|terminate) /.test(line)), t.join('\n'));
-    assert.equal(t.at(-1), 'leave: ending self');
+    // The input watcher takes the same key for a key too; its line may fall anywhere in the ending.
+    assert.equal(t.filter((line) => !line.startsWith('input: ')).at(-1), 'leave: ending self');
 
     const alive = (await wintool(['alive', ...ids]))[0];
     assert.deepEqual(Object.values(alive), ids.map(() => false), JSON.stringify(alive));
