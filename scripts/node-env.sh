@@ -63,7 +63,7 @@ run_node_tests() {
     echo "$label: no test file (*.test.mjs) in $dir" >&2
     return 1
   fi
-  # The spec report for the reader, a TAP copy for the count of tests run.
+  # Node's readable report on the terminal, a TAP copy for the count of tests run.
   tap="$(mktemp)"
   node "$@" --test --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$tap" "${files[@]}" || status=$?

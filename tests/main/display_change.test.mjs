@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
+import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, windowsOf, winPath, wintool, until } from '../wine/harness.mjs';
 import { calls, installStandin } from '../standin/standin.mjs';
 
 const probe = join(paths.buildDir, 'OrvessaNightLayoutProbe.scr');
@@ -18,16 +18,6 @@ function json(value) {
   return `{"r":[${channel}],"g":[${channel}],"b":[${channel}]}`;
 }
 const update = (value) => `window.OrvessaNight && OrvessaNight.setRamp(${json(value)});`;
-
-async function until(what, check, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`${what} within ${ms} ms`);
-    await delay(100);
-  }
-}
 
 test('a window and a page for each monitor as monitors come, move and go; the input watcher takes its start again', async () => {
   const temp = makeTempDir();

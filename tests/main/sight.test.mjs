@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { writeFileSync } from 'node:fs';
-import { delay, launch, makeTempDir, paths, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
+import { delay, launch, makeTempDir, paths, texts, until, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
 import { calls, installStandin, ofView } from '../standin/standin.mjs';
 
 const probe = join(paths.buildDir, 'OrvessaNightSightProbe.scr');
@@ -103,8 +103,7 @@ test('a page made for a monitor that comes while the displays are off is hidden 
     // A monitor comes: the system tells every top-level window.
     monitors([ONE, TWO]);
     for (const w of await windowsOf('OrvessaNight', { pid: run.pid })) await wintool(['post', w.hwnd, 0x7e, 32, 0]);
-    const end = Date.now() + 20000;
-    while (calls(standin.records(), 'get_BrowserProcessId').length < 2 && Date.now() < end) await delay(100);
+    await until('the new page', () => calls(standin.records(), 'get_BrowserProcessId').length === 2);
     await delay(300);
     assert.deepEqual(visibility(standin.records(), 1), [true, false], 'the first page, hidden with the displays');
     assert.deepEqual(visibility(standin.records(), 2), [true, false], 'the new page, hidden as it comes');

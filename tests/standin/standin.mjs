@@ -48,5 +48,16 @@ export function installStandin(temp, { version = '130.0.2849.56' } = {}) {
 }
 
 // The records of one web view (by its environment's number), and the calls by name.
+// The settings the host gives every page, as the stand-in records them.
+export const SETTINGS = Object.freeze({
+  IsScriptEnabled: true,
+  AreDevToolsEnabled: false,
+  IsZoomControlEnabled: false,
+  IsStatusBarEnabled: false,
+  IsGeneralAutofillEnabled: true,
+  IsPinchZoomEnabled: false,
+  IsSwipeNavigationEnabled: false,
+});
+
 export const ofView = (records, view) => records.filter((r) => r.view === view);
 export const calls = (records, name) => records.filter((r) => r.call === name);

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { delay, launch, makeTempDir, paths, startTool, texts, waitForLog, wintool } from '../wine/harness.mjs';
-import { calls, installStandin } from '../standin/standin.mjs';
+import { calls, installStandin, SETTINGS } from '../standin/standin.mjs';
 
 const isAlive = async (pid) => (await wintool(['alive', pid]))[0][pid];
 const CRASH_CODE = 0xc0000005;
@@ -99,15 +99,6 @@ test('a preview whose browser process crashes stays until its parent goes', asyn
   }
 });
 
-const ALL_SETTINGS = {
-  IsScriptEnabled: true,
-  AreDevToolsEnabled: false,
-  IsZoomControlEnabled: false,
-  IsStatusBarEnabled: false,
-  IsGeneralAutofillEnabled: true,
-  IsPinchZoomEnabled: false,
-  IsSwipeNavigationEnabled: false,
-};
 // The newest settings interface a runtime answers, and the settings it then gets.
 const LEVELS = [
   { level: 5, lacks: ['IsSwipeNavigationEnabled'] },
@@ -139,7 +130,7 @@ for (const { level, lacks } of LEVELS) {
         assert.equal(calls(mine, 'NavigateToString').length, 1, `page ${view} got its document`);
         assert.deepEqual(calls(mine, 'put_IsVisible').map((r) => r.value), [true]);
         assert.deepEqual(calls(mine, 'Close'), [], 'and was not closed');
-        const expected = Object.fromEntries(Object.entries(ALL_SETTINGS).filter(([name]) => !lacks.includes(name)));
+        const expected = Object.fromEntries(Object.entries(SETTINGS).filter(([name]) => !lacks.includes(name)));
         const got = Object.fromEntries(calls(mine, 'setting').map((r) => [r.value.name, r.value.value]));
         assert.deepEqual(got, expected);
       }

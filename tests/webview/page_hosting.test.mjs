@@ -5,21 +5,12 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { delay, launch, makeTempDir, paths, startTool, texts, windowsOf, wintool } from '../wine/harness.mjs';
-import { calls, installStandin, ofView, readRecords } from '../standin/standin.mjs';
+import { calls, installStandin, ofView, readRecords, SETTINGS } from '../standin/standin.mjs';
 
 const BRIDGE = "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => window.chrome.webview.postMessage(s) }) });";
 const REPORT = "addEventListener('load', function () { setTimeout(function () { window.ipc.postMessage('log:' + JSON.stringify({ w: innerWidth, h: innerHeight, dpr: devicePixelRatio, sw: screen.width, sh: screen.height, ramp: !!window.orvessaRamp, g20: window.orvessaRamp ? window.orvessaRamp.g.slice(18, 24) : null })); }, 1500); });";
 const PREVIEW = 'window.orvessaPreview = true;';
 const ARGUMENTS = '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required';
-const SETTINGS = {
-  IsScriptEnabled: true,
-  AreDevToolsEnabled: false,
-  IsZoomControlEnabled: false,
-  IsStatusBarEnabled: false,
-  IsGeneralAutofillEnabled: true,
-  IsPinchZoomEnabled: false,
-  IsSwipeNavigationEnabled: false,
-};
 const LOCAL = 'C:\\orvessa-test-local';
 const documentBytes = () => readFileSync(join(paths.buildDir, 'page', 'orvessa-night.html'));
 

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { delay, launch, makeTempDir, paths, startTool, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
+import { delay, launch, makeTempDir, paths, startTool, texts, waitForLog, windowsOf, winPath, wintool, until } from '../wine/harness.mjs';
 import { calls, installStandin, readRecords } from '../standin/standin.mjs';
 
 const LOCAL = 'C:\\orvessa-test-side-by-side';
@@ -20,16 +20,6 @@ const previewFolder = (parent, pid) => new RegExp(`^${escape(parent)}\\\\${pid}-
 async function alive(pids) {
   const [state] = await wintool(['alive', ...pids]);
   return pids.map((pid) => state[pid]);
-}
-
-async function until(what, check, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`${what} within ${ms} ms`);
-    await delay(100);
-  }
 }
 
 // The runs of one test: one stand-in installation, each run with its own log and record file.

@@ -38,6 +38,7 @@
 // would be one of that run's descendants, ended with it. The server is started by a helper
 // without pipes: a server (and its service processes) started by a piped helper would hold that
 // pipe open, and the test, or CTest reading the test's output, would wait for it forever.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -68,6 +69,18 @@ for (let tries = 0; tries < 100; tries++) {
 export { parseLog };
 
 export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `check` every 100 ms until it gives something truthy, which it returns; fails the test
+// with "`what` within `ms` ms" when nothing came.
+export async function until(what, check, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`${what} within ${ms} ms`);
+    await delay(100);
+  }
+}
 
 export function pointer(x, y) {
   const moved = spawnSync('xdotool', ['mousemove', String(x), String(y)], { stdio: 'ignore', timeout: 10000 });
