@@ -23,6 +23,8 @@ function boot() {
     // The renderer's line goes to the host's debug log, from the preview too; the host writes it
     // only while its log is on.
     onRenderer: channel ? function (line) { channel.postMessage('log:' + line); } : undefined,
+    // The host learns that the page draws (a view that never gets this far stays black).
+    onFirstFrame: channel ? function () { channel.postMessage('first-frame'); } : undefined,
   });
 
   if (!channel || preview) return;

@@ -1,82 +1,98 @@
-// The frame-cost watcher: whether the drawn frames hold the rate the runner aims for, judged over
-// a window of a couple of seconds with margins, so that one slow frame, a stall or the first
-// frames' set-up never count as a machine that is too slow.
+// The frame-cost watch: whether the drawn frames hold the step they are aimed at, as a verdict over
+// many seconds rather than a moment. A night lasts hours, so a machine that truly cannot hold the
+// rate may take a quarter of a minute to be found, while another program's load, a sluggish start,
+// a stall or a capped refresh never count as a machine that is too slow.
 import { GAP_MS } from './pacing.js';
 
-export const WARM_MS = 1000; // the first frames (shader compiles, caches) are not judged
+export const WARM_MS = 5000; // the first frames (start-up, shader compiles, caches) are not judged
 export const WINDOW_MS = 2000;
+export const WINDOWS = 5; // too-slow windows in a row that give the verdict
 const LATE = 1.25; // a drawn interval this many aimed intervals long is late
-const LATE_SHARE = 0.75; // of the window's time, in late frames, that says "too slow"
-const SAMPLES = 1024; // room for every refresh of a 2 s window at 500 Hz
+const LATE_SHARE = 0.75; // of a window's time, in late frames, that makes it too slow
+const AIM_CHANGE = 0.1; // an aim that moves by more than this share is a new refresh
 
 export function makeWatch() {
-  const at = new Float64Array(SAMPLES);
-  const weight = new Float64Array(SAMPLES);
-  const late = new Uint8Array(SAMPLES);
-  let first = 0;
-  let size = 0;
-  let lateTime = 0;
-  let time = 0;
-  let since = null; // judging starts here
-  let lastDrawn = 0;
-  let lastAim = 0;
-  let stalled = false;
+  const watch = {
+    since: null, // judging starts here; none until the first frame
+    aimFrom: 0, // the aim the warm-up began with
+    lastDrawn: 0,
+    lastAim: 0,
+    stalled: false,
+    windowFrom: 0,
+    time: 0, // in the window: drawn time, late time, frames
+    lateTime: 0,
+    frames: 0,
+    slowWindows: 0, // too-slow windows in a row, with their time and frames
+    slowTime: 0,
+    slowFrames: 0,
+  };
+  return watch;
+}
 
-  function reset() {
-    first = 0;
-    size = 0;
-    lateTime = 0;
-    time = 0;
-    since = null;
-    stalled = false;
+// Forget everything: the next frame starts a warm-up.
+export function watchReset(watch) {
+  watch.since = null;
+  watch.stalled = false;
+}
+
+function warmUp(watch, now, aim) {
+  watch.since = now + WARM_MS;
+  watch.aimFrom = aim;
+  watch.windowFrom = watch.since;
+  watch.time = 0;
+  watch.lateTime = 0;
+  watch.frames = 0;
+  watch.slowWindows = 0;
+  watch.slowTime = 0;
+  watch.slowFrames = 0;
+}
+
+// One drawn frame at `now` (ms), aimed `aim` ms after the one before; `gpuLate`: the GPU was seen
+// behind since the last one. Gives the drawn rate in frames a second once enough windows in a row
+// show that the frames cannot hold the aim, else 0.
+export function watchFrame(watch, now, aim, gpuLate) {
+  if (watch.since === null) {
+    warmUp(watch, now, aim);
+    watch.lastDrawn = now;
+    watch.lastAim = aim;
+    return 0;
   }
-
-  function push(now, interval, isLate) {
-    if (size === SAMPLES) drop();
-    const i = (first + size) % SAMPLES;
-    at[i] = now;
-    weight[i] = interval;
-    late[i] = isLate ? 1 : 0;
-    size++;
-    time += interval;
-    if (isLate) lateTime += interval;
+  const interval = now - watch.lastDrawn;
+  const aimed = Math.max(aim, watch.lastAim); // where the aim changes, the longer one holds
+  watch.lastDrawn = now;
+  watch.lastAim = aim;
+  if (interval > GAP_MS && !watch.stalled) {
+    // A lone long wait is a stall (a sleep, a busy moment): the frames after it warm up again.
+    // A second one in a row is a machine this slow.
+    watch.stalled = true;
+    warmUp(watch, now, aim);
+    return 0;
   }
-
-  function drop() {
-    time -= weight[first];
-    if (late[first]) lateTime -= weight[first];
-    first = (first + 1) % SAMPLES;
-    size--;
+  watch.stalled = interval > GAP_MS;
+  if (Math.abs(aim - watch.aimFrom) > AIM_CHANGE * watch.aimFrom) {
+    // Another refresh (a cap, another monitor): learnt again before frames are judged against it.
+    warmUp(watch, now, aim);
+    return 0;
   }
+  if (now < watch.since) return 0;
+  watch.time += interval;
+  watch.frames += 1;
+  if (gpuLate || interval > LATE * aimed) watch.lateTime += interval;
+  if (now - watch.windowFrom < WINDOW_MS) return 0;
 
-  // One drawn frame at `now` (ms), aimed `aim` ms after the one before; `gpuLate`: the GPU was
-  // seen behind since the last one. Gives the drawn rate in frames a second when the window shows
-  // that the frames cannot hold the rate, else 0.
-  function drawn(now, aim, gpuLate) {
-    if (since === null) {
-      since = now + WARM_MS;
-      lastDrawn = now;
-      lastAim = aim;
-      return 0;
-    }
-    const interval = now - lastDrawn;
-    const aimed = Math.max(aim, lastAim); // a shooting star's start or end: the longer aim holds
-    lastDrawn = now;
-    lastAim = aim;
-    if (interval > GAP_MS && !stalled) {
-      // A lone long wait is a stall (a sleep, a busy moment): the frames after it warm up again.
-      // A second one in a row is a machine this slow.
-      stalled = true;
-      since = now + WARM_MS;
-      return 0;
-    }
-    stalled = interval > GAP_MS;
-    if (now < since) return 0;
-    push(now, interval, gpuLate || interval > LATE * aimed);
-    while (size > 0 && at[first] <= now - WINDOW_MS) drop();
-    if (now - since < WINDOW_MS || size === 0 || lateTime < LATE_SHARE * time) return 0;
-    return (1000 * size) / time;
+  if (watch.lateTime >= LATE_SHARE * watch.time) {
+    watch.slowWindows += 1;
+    watch.slowTime += watch.time;
+    watch.slowFrames += watch.frames;
+  } else {
+    watch.slowWindows = 0;
+    watch.slowTime = 0;
+    watch.slowFrames = 0;
   }
-
-  return { drawn, reset };
+  watch.windowFrom = now;
+  watch.time = 0;
+  watch.lateTime = 0;
+  watch.frames = 0;
+  if (watch.slowWindows < WINDOWS) return 0;
+  return (1000 * watch.slowFrames) / watch.slowTime;
 }

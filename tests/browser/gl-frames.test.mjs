@@ -285,32 +285,49 @@ test('a shader that does not compile: the warning, and the canvas painter draws 
   await page.close();
 });
 
-test('a lost context: restored, the WebGL2 night goes on; lost for good, the canvas painter takes over', async () => {
+// Chromium restores a lost context about a second after the loss at the earliest: the restore
+// comes well after it here, as it does after a driver reset or a GPU process restart.
+for (const after of [1200, 4000]) {
+  test(`a lost context restored after ${after} ms: the WebGL2 night goes on, and the renderer line says so`, async () => {
+    const page = await open('?t=3600');
+    const line = () => page.evaluate(() => document.getElementById('stage').dataset.renderer);
+    assert.match(await line(), /^renderer webgl2: forced; gpu /);
+    await page.evaluate((ms) => {
+      window.__first = document.getElementById('night');
+      window.__lose = window.__first.getContext('webgl2').getExtension('WEBGL_lose_context');
+      window.__lose.loseContext();
+      setTimeout(() => window.__lose.restoreContext(), ms);
+    }, after);
+    await drawFrames(page, 2);
+    await page.waitForFunction(() => /^renderer webgl2: restored; gpu /.test(document.getElementById('stage').dataset.renderer),
+      null, { polling: 20, timeout: after + 10000 });
+    assert.equal(await page.evaluate(() => document.getElementById('night') === window.__first), true, 'the same canvas');
+    const before = (await page.evaluate(() => window.__gl.instanced)).length;
+    await drawFrames(page, 4);
+    assert.ok((await page.evaluate(() => window.__gl.instanced)).length > before, 'the rebuilt renderer draws');
+    const f = await glPixels(page);
+    assert.ok(f, 'drawn by WebGL2 after the restore');
+    assert.ok(f.px(950, 261).every((c) => c > 180), `the crescent: ${f.px(950, 261)}`);
+    assert.match(await line(), /^renderer webgl2: restored; gpu .*SwiftShader/);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}
+
+test('a context lost for good: after 5 s the canvas painter takes over on a fresh canvas', async () => {
   const page = await open('?t=3600');
   await page.evaluate(() => {
-    window.__lose = document.getElementById('night').getContext('webgl2').getExtension('WEBGL_lose_context');
-    window.__lose.loseContext();
-  });
-  await drawFrames(page, 2);
-  await page.evaluate(() => window.__lose.restoreContext());
-  await page.waitForFunction(() => !document.getElementById('night').getContext('webgl2').isContextLost(), null,
-    { polling: 20 });
-  const before = (await page.evaluate(() => window.__gl.instanced)).length;
-  await drawFrames(page, 4);
-  assert.ok((await page.evaluate(() => window.__gl.instanced)).length > before, 'the rebuilt renderer draws');
-  const f = await glPixels(page);
-  assert.ok(f, 'drawn by WebGL2 after the restore');
-  assert.ok(f.px(950, 261).every((c) => c > 180), `the crescent: ${f.px(950, 261)}`);
-
-  await page.evaluate(() => {
     window.__first = document.getElementById('night');
-    window.__lose.loseContext();
+    window.__first.getContext('webgl2').getExtension('WEBGL_lose_context').loseContext();
   });
-  await page.waitForTimeout(1300);
   await drawFrames(page, 2);
-  assert.equal(await page.evaluate(() => document.getElementById('night') !== window.__first), true, 'a fresh canvas');
+  await page.waitForTimeout(3000);
+  assert.equal(await page.evaluate(() => document.getElementById('night') === window.__first), true, 'still waiting at 3 s');
+  await page.waitForFunction(() => document.getElementById('night') !== window.__first, null, { polling: 50, timeout: 10000 });
+  await drawFrames(page, 2);
   const painted = await readFrame(page);
   assert.ok(sum(painted.brightest(960, 257, 12)) > 600, 'the canvas painter draws the moon');
+  assert.match(await page.evaluate(() => document.getElementById('stage').dataset.renderer), /^renderer 2d: lost context; gpu /);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

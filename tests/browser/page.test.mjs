@@ -20,8 +20,9 @@ after(async () => {
   await browser?.close();
 });
 
-// What the page asked of the host, its debug log lines ("log:" and text) aside.
-const posted = (page) => page.evaluate(() => window.__posted.filter((m) => !m.startsWith('log:')));
+// What the page asked of the host, its reports (debug log lines, "log:" and text, and its first
+// frame) aside.
+const posted = (page) => page.evaluate(() => window.__posted.filter((m) => !m.startsWith('log:') && m !== 'first-frame'));
 const logged = (page) => page.evaluate(() => window.__posted.filter((m) => m.startsWith('log:')));
 
 test('the default page settles on the canvas painter within 3 s on this software rasteriser, and says why', async () => {
@@ -112,6 +113,31 @@ test('the preview never posts "exit" and shows no card', async () => {
     await page.waitForTimeout(100);
     assert.deepEqual(await posted(page), [], query);
     assert.equal(await page.locator('.night-card').count(), 0);
+    await page.close();
+  }
+});
+
+// The host channel that also notes, when "first-frame" comes, whether the canvas shows anything yet.
+const WATCHING_HOST = `window.__posted = []; window.__litAtFirst = null; window.ipc = { postMessage: (m) => {
+  window.__posted.push(m);
+  if (m !== 'first-frame') return;
+  const c = document.getElementById('night');
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let lit = 0;
+  for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > 0) lit++;
+  window.__litAtFirst = lit;
+} };`;
+
+test('the page posts "first-frame" once, right after its first drawn frame, also in a preview', async () => {
+  for (const query of ['?renderer=2d&t=3600', '?renderer=2d&t=3600&preview=1']) {
+    const page = await openNight(browser.context, query, { init: [WATCHING_HOST], oneFrame: false });
+    await page.waitForFunction(() => window.__posted.includes('first-frame'), null, { timeout: 5000, polling: 20 });
+    await page.waitForTimeout(1500); // many frames later
+    const firsts = await page.evaluate(() => window.__posted.filter((m) => m === 'first-frame').length);
+    assert.equal(firsts, 1, `${query}: once`);
+    const lit = await page.evaluate(() => window.__litAtFirst);
+    assert.ok(lit > 100, `${query}: the night already on the canvas (${lit} lit pixels)`);
+    assert.deepEqual(await posted(page), [], `${query}: nothing else`);
     await page.close();
   }
 });

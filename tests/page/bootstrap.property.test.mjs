@@ -65,9 +65,10 @@ test('the bootstrap takes its options from any query string and the host globals
     if (orvessaRamp) assert.equal(calls[0][1], orvessaRamp);
     assert.equal(calls.at(-1)[1], night, 'started on the canvas "night"');
 
-    assert.deepEqual(Object.keys(options).sort(), ['clock', 'logo', 'logoSrc', 'onRenderer', 'renderer', 'start']);
-    // The renderer's lines reach the host's log through the channel, from a preview too.
+    assert.deepEqual(Object.keys(options).sort(), ['clock', 'logo', 'logoSrc', 'onFirstFrame', 'onRenderer', 'renderer', 'start']);
+    // The renderer's lines and the first frame reach the host through the channel, from a preview too.
     assert.equal(typeof options.onRenderer, via === null ? 'undefined' : 'function', 'a renderer report only with a channel');
+    assert.equal(typeof options.onFirstFrame, via === null ? 'undefined' : 'function', 'a first frame report only with a channel');
     assert.equal(options.clock, !preview && q.first('clock') === '1', 'clock');
     assert.equal(options.logo, !preview && q.first('logo') === '1', 'logo');
     assert.equal(options.logoSrc, WORDMARK);

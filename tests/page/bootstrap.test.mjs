@@ -61,6 +61,16 @@ test('the renderer lines go to the host as "log:" messages, through either chann
   assert.equal(boot({ channel: null }).options.onRenderer, undefined, 'an ordinary browser has no one to tell');
 });
 
+test('the first drawn frame is posted as "first-frame" through either channel, from a preview too', () => {
+  for (const [channel, globals] of [['ipc', {}], ['webview', {}], ['ipc', { orvessaPreview: true }]]) {
+    const { options, posted } = boot({ channel, globals });
+    assert.deepEqual(posted, [], 'nothing before the night draws');
+    options.onFirstFrame();
+    assert.deepEqual(posted, ['first-frame'], `${channel} ${JSON.stringify(globals)}`);
+  }
+  assert.equal(boot({ channel: null }).options.onFirstFrame, undefined, 'an ordinary browser has no one to tell');
+});
+
 test('without a host channel nothing is listened to', () => {
   const { listeners } = boot({ channel: null });
   assert.deepEqual(Object.keys(listeners), []);

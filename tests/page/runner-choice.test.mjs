@@ -1,11 +1,12 @@
 // The runner's renderer choice and its watch over what frames cost, over fake WebGL2 contexts and
 // a fake clock: refusals and software names at the start, too slow a GPU or painter during the
-// night, and what must never switch.
+// night, what must never switch on a machine that holds its rate, and a context lost and restored.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { useFakeRoot, stage } from './fakes.mjs';
 import { makeFakeGL } from './fake-gl.mjs';
 import { shootingActive } from '../../page/src/model.js';
+import { divisorOf } from '../../page/src/pacing.js';
 import { startWith } from '../../page/src/runner.js';
 import { makeGL } from '../../page/src/gl/renderer.js';
 
@@ -19,11 +20,26 @@ function calm(seconds, from = 100) {
 }
 
 // A night on a fake machine. `gl`: the fake context's options (null: no WebGL2 at all); its
-// fences run on the night's clock. Every drawn frame is recorded with what drew it.
+// fences run on the night's clock, and so do its timers. Every drawn frame is recorded with what
+// drew it.
 function night({ gl = {}, renderer, start = 100 } = {}) {
   const root = useFakeRoot();
   const { host, canvas } = stage(root);
   let clock = 0;
+  const timers = new Map();
+  root.setTimeout = (cb, ms) => {
+    const id = root.nextFrameId++;
+    timers.set(id, { cb, due: clock + ms });
+    return id;
+  };
+  root.clearTimeout = (id) => timers.delete(id);
+  const fireTimers = () => {
+    for (const [id, timer] of [...timers]) {
+      if (timer.due > clock) continue;
+      timers.delete(id);
+      timer.cb();
+    }
+  };
   const contexts = [];
   if (gl) {
     canvas.gl = makeFakeGL({ now: () => clock, ...gl });
@@ -37,7 +53,7 @@ function night({ gl = {}, renderer, start = 100 } = {}) {
       if (!r) return r;
       const draw = r.draw;
       r.draw = (...args) => {
-        frames.push({ at: clock, kind: 'webgl2', t: args[2] });
+        frames.push({ at: clock, kind: 'webgl2', t: args[2], canvas: c });
         draw(...args);
       };
       return r;
@@ -50,6 +66,7 @@ function night({ gl = {}, renderer, start = 100 } = {}) {
   // and with what this one drew.
   function run(until, next = (now) => now + 1000 / 60) {
     while (clock < until) {
+      fireTimers();
       const before = frames.length;
       root.runFrame(clock);
       const drew = frames.length > before;
@@ -63,8 +80,24 @@ function night({ gl = {}, renderer, start = 100 } = {}) {
 
 const SLOW_GPU = { unmasked: null, latency: () => 120 }; // masked, and 120 ms behind every frame
 const FAST_GPU = { unmasked: null, latency: () => 4 };
+const FIRST_LINE = 'renderer webgl2: default; gpu WebKit WebGL';
 // A GPU that holds the browser back: after each frame it draws the next callback waits 123 ms.
 const heldBack = (now, drew, kind) => now + (kind === 'webgl2' ? 123 : 1000 / 60);
+
+// A display of `hz` whose callbacks come on its refreshes: a drawn frame that costs `cost(now,
+// kind)` ms holds the next callback back to the first refresh after it ends; `hold(now)`, where
+// it gives more than 0, holds the next callback that long (another program's load).
+function display(hz, { cost = () => 0, hold = () => 0 } = {}) {
+  const period = 1000 / hz;
+  return (now, drew, kind) => {
+    const k = Math.round(now / period);
+    const busy = Math.max(drew ? cost(now, kind) : 0, hold(now));
+    return Math.max(k + 1, Math.ceil((k * period + busy) / period - 1e-9)) * period;
+  };
+}
+
+// The frames drawn per second from `from` to `to` ms.
+const rateOf = (frames, from, to) => frames.filter((f) => f.at >= from && f.at < to).length / ((to - from) / 1000);
 
 test('each software rasteriser by name gets the painter without drawing a WebGL2 frame', () => {
   for (const name of ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)',
@@ -101,74 +134,180 @@ test('a masked name on a fast GPU keeps WebGL2 all night, with one line', () => 
   assert.ok(n.contexts[0].fences.slice(0, -1).every((f) => f.deleted), 'every passed fence deleted');
 });
 
-test('a GPU too slow for its rate: the painter takes over once, within a few seconds, and never gives back', () => {
+test('a GPU too slow for its rate: the painter takes over once, after about 15 s, and never gives back', () => {
   const cases = [
     ['fences passed late', { gl: SLOW_GPU }, undefined],
     ['frames holding the browser back', { gl: FAST_GPU }, heldBack],
     ['the GPU\'s own time too long', { gl: { ...FAST_GPU, elapsed: () => 60 } }, undefined],
-    ['a weak GPU, 20 frames instead of 30', { gl: FAST_GPU }, (now, drew, kind) => now + (kind === 'webgl2' ? 2 : 1) * 1000 / 60],
+    ...[60, 144].map((hz) => [`frames costing 1.3 times their step at ${hz} Hz`, { gl: FAST_GPU },
+      display(hz, { cost: (now, kind) => (kind === 'webgl2' ? 1.3 * divisorOf(1000 / hz, 24) * 1000 / hz : 0) })]),
   ];
   for (const [what, setup, next] of cases) {
-    const n = night(setup);
-    n.run(60000, next);
+    const n = night({ ...setup, start: calm(40) });
+    n.run(40000, next);
     assert.equal(n.lines.length, 2, `${what}: ${n.lines.join(' | ')}`);
     assert.match(n.lines[1], /^renderer 2d: too slow at \d+\.\d frames\/s; gpu WebKit WebGL$/, what);
     const switched = n.frames.findIndex((f) => f.kind !== 'webgl2');
     assert.ok(switched > 0, `${what}: WebGL2 drew first`);
-    assert.ok(n.frames[switched].at <= 4000, `${what}: switched at ${n.frames[switched].at} ms`);
+    const at = n.frames[switched].at;
+    assert.ok(at >= 14000 && at <= 16500, `${what}: switched at ${at} ms`);
     assert.ok(n.frames.slice(switched).every((f) => f.kind === '2d'), `${what}: never back, never cheaper`);
     assert.equal(n.contexts[0].released, 1, `${what}: the WebGL2 context was given back`);
     assert.notEqual(n.host.children[0], n.canvas, `${what}: the painter on a fresh canvas`);
   }
   // Slower than a frame a second: no stall, a machine this slow.
   const crawl = night({ gl: FAST_GPU });
-  crawl.run(20000, (now, drew, kind) => now + (kind === 'webgl2' ? 1500 : 1000 / 60));
+  crawl.run(40000, (now, drew, kind) => now + (kind === 'webgl2' ? 1500 : 1000 / 60));
   assert.match(crawl.lines[1] || '', /^renderer 2d: too slow at 0\.7 frames\/s/);
-  assert.ok(crawl.frames.find((f) => f.kind === '2d').at <= 6000);
+  assert.ok(crawl.frames.find((f) => f.kind === '2d').at <= 23000);
   // At 8 frames a second the line tells it.
   const n = night({ gl: FAST_GPU });
-  n.run(10000, heldBack);
+  n.run(20000, heldBack);
   const rate = Number(/at (\d+\.\d) frames/.exec(n.lines[1])[1]);
   assert.ok(rate > 7 && rate < 8.5, n.lines[1]);
 });
 
-test('one slow frame, a long stall, slow first frames, a shooting star or a lost context do not switch', () => {
-  const at = (from, to, ms) => (now) => now + (now >= from && now < to ? ms : 1000 / 60);
-  const star = calm(3, 30) - 30; // the next star crosses after a quiet stretch
-  const cases = [
-    ['one slow frame', at(5000, 5001, 900), 100],
-    ['a long stall', at(5000, 5001, 8000), 100],
-    ['a stall while the machine wakes, then a few sluggish frames', (now) => now + (now >= 5000 && now < 5001 ? 3.6e6
-      : now > 3.6e6 && now < 3.6e6 + 1500 ? 150 : 1000 / 60), 100],
-    ['slow first frames (shader compiles)', (now) => now + (now < 1500 ? 500 : 1000 / 60), 100],
-    ['slow first frames, then stalls', (now) => now + (now < 1200 ? 400 : now % 3000 < 17 ? 700 : 1000 / 60), 100],
-    ['every shooting star a GPU cannot draw at the full rate',
-      (now, drew) => now + 1000 / 60 * (drew && shootingActive(star + now / 1000) ? 2 : 1), star],
-  ];
-  for (const [what, next, start] of cases) {
-    const n = night({ gl: FAST_GPU, start });
-    n.run(what.includes('wakes') ? 3.6e6 + 20000 : 120000, next);
-    assert.deepEqual(n.lines, ['renderer webgl2: default; gpu WebKit WebGL'], what);
+test('frames that cost up to their step hold the aimed rate without a switch, at every refresh', () => {
+  const start = calm(40);
+  for (const hz of [60, 75, 120, 144, 165, 240]) {
+    const divisor = divisorOf(1000 / hz, 24);
+    const step = divisor * 1000 / hz;
+    for (const share of [0.35, 0.5, 0.75, 0.95]) {
+      for (const gl of [FAST_GPU, null]) {
+        const what = `${hz} Hz, ${gl ? 'WebGL2' : 'painter'} frames of ${(share * step).toFixed(1)} ms`;
+        const n = night({ gl, start });
+        n.run(40000, display(hz, { cost: () => share * step }));
+        assert.equal(n.lines.length, 1, `${what}: ${n.lines.join(' | ')}`);
+        const got = rateOf(n.frames, 5000, 40000);
+        assert.ok(got >= 0.99 * hz / divisor && got <= 1.01 * hz / divisor, `${what}: ${got.toFixed(2)} frames/s`);
+      }
+    }
   }
-  const disjoint = night({ gl: { ...FAST_GPU, elapsed: () => 60, disjoint: () => true } });
-  disjoint.run(20000);
-  assert.equal(disjoint.lines.length, 1, 'GPU times across a disjoint operation do not count');
-  const lost = night({ gl: FAST_GPU });
-  lost.run(3000);
-  lost.canvas.fire('webglcontextlost');
-  lost.run(3500, heldBack);
-  lost.canvas.fire('webglcontextrestored');
-  lost.run(30000);
-  assert.deepEqual(lost.lines, ['renderer webgl2: default; gpu WebKit WebGL'], 'lost and restored');
 });
 
-test('a context lost for good gives the painter, and says so', () => {
-  const n = night({ gl: FAST_GPU });
-  n.run(2000);
+test('another program\'s load, a sluggish start, a capped refresh, stalls and shooting stars switch nothing', () => {
+  const at = (from, to, ms) => (now) => now + (now >= from && now < to ? ms : 1000 / 60);
+  const star = calm(3, 30) - 30; // the next star crosses after a quiet stretch
+  const wake = 5000 + 3.6e6;
+  const cases = [];
+  for (const hz of [60, 144, 240]) {
+    cases.push(
+      [`${hz} Hz: 1.6 s of load, callbacks held at 80 ms`, display(hz, { hold: (now) => (now >= 20000 && now < 21600 ? 80 : 0) })],
+      [`${hz} Hz: a sluggish start of 2.5 s`, display(hz, { hold: (now) => (now < 2500 ? 250 : 0) })],
+      [`${hz} Hz: capped at 30 Hz from 20 s on`, (now, drew, kind) => (now < 20000 ? display(hz)(now, drew, kind)
+        : (Math.floor(now / (1000 / 30) + 1e-9) + 1) * (1000 / 30))],
+      [`${hz} Hz: shooting stars whose frames cost 1.2 refreshes, a hiccup after each`,
+        display(hz, { cost: (now) => (shootingActive(star + now / 1000) ? 1.2 * 1000 / hz : 0),
+          hold: (now) => (shootingActive(star + (now - 1400) / 1000) && !shootingActive(star + now / 1000) ? 300 : 0) })],
+    );
+  }
+  cases.push(
+    ['one slow frame', at(5000, 5001, 900)],
+    ['a long stall', at(5000, 5001, 8000)],
+    ['a stall while the machine wakes, then a few sluggish frames',
+      (now) => now + (now >= 5000 && now < 5001 ? 3.6e6 : now >= wake && now < wake + 1500 ? 150 : 1000 / 60)],
+    ['a stall while the machine wakes, then 12 s of frames too slow', (now, drew) => now + (now >= 5000 && now < 5001 ? 3.6e6
+      : now >= wake && now < wake + 12000 && drew ? 50 : 1000 / 60)],
+    ['slow first frames (shader compiles)', (now) => now + (now < 1500 ? 500 : 1000 / 60)],
+    ['slow first frames, then stalls', (now) => now + (now < 1200 ? 400 : now % 3000 < 17 ? 700 : 1000 / 60)],
+    ['every shooting star a GPU cannot draw at the full rate',
+      (now, drew) => now + 1000 / 60 * (drew && shootingActive(star + now / 1000) ? 2 : 1)],
+  );
+  for (const [what, next] of cases) {
+    const n = night({ gl: FAST_GPU, start: star });
+    n.run(what.includes('wakes') ? wake + 30000 : 120000, next);
+    assert.deepEqual(n.lines, [FIRST_LINE], what);
+  }
+  // Without the stall, the same 12 s of slow frames are a verdict.
+  const awake = night({ gl: FAST_GPU, start: star });
+  awake.run(40000, (now, drew) => now + (now >= 20000 && now < 32000 && drew ? 50 : 1000 / 60));
+  assert.equal(awake.lines.length, 2, 'slow frames with no stall before them');
+  // The painter is judged the same way.
+  for (const [what, next] of cases.slice(0, 4)) {
+    const n = night({ gl: null, start: star });
+    n.run(120000, next);
+    assert.deepEqual(n.lines, ['renderer 2d: refused by the browser'], `the painter: ${what}`);
+  }
+  const disjoint = night({ gl: { ...FAST_GPU, elapsed: () => 60, disjoint: () => true } });
+  disjoint.run(40000);
+  assert.equal(disjoint.lines.length, 1, 'GPU times across a disjoint operation do not count');
+});
+
+test('a context lost and restored after 1.2 s or 4 s draws with WebGL2 again, and says so', () => {
+  for (const [renderer, reason] of [[undefined, 'default'], ['webgl2', 'forced']]) {
+    for (const after of [1200, 4000]) {
+      const what = `${renderer || 'default'}, restored after ${after} ms`;
+      const n = night({ gl: FAST_GPU, renderer, start: calm(40) });
+      n.run(3000);
+      assert.equal(n.canvas.fire('webglcontextlost'), true, 'the loss is prevented from being final');
+      n.run(3000 + after, heldBack); // a lost context's frames may come slow: not judged
+      n.canvas.fire('webglcontextrestored');
+      n.run(40000);
+      assert.deepEqual(n.lines, [`renderer webgl2: ${reason}; gpu WebKit WebGL`, 'renderer webgl2: restored; gpu WebKit WebGL'], what);
+      assert.equal(n.host.attributes['data-renderer'], n.lines[1], `${what}: the page shows it`);
+      assert.ok(n.frames.every((f) => f.kind === 'webgl2'), `${what}: WebGL2 throughout`);
+      assert.ok(n.frames.filter((f) => f.at > 3000 + after).length > 800, `${what}: drawing after the restore`);
+      assert.equal(n.host.children[0], n.canvas);
+    }
+  }
+});
+
+test('a context that stays lost 5 s gives the painter meanwhile; a restore after that brings WebGL2 back', () => {
+  const n = night({ gl: FAST_GPU, start: calm(40) });
+  n.run(3000);
   n.canvas.fire('webglcontextlost');
-  n.root.runTimers();
-  n.run(4000);
-  assert.deepEqual(n.lines, ['renderer webgl2: default; gpu WebKit WebGL', 'renderer 2d: lost context; gpu WebKit WebGL']);
+  n.run(7990);
+  assert.ok(n.frames.every((f) => f.kind === 'webgl2'), 'waited 5 s for a restore');
+  n.run(11000);
+  assert.deepEqual(n.lines, [FIRST_LINE, 'renderer 2d: lost context; gpu WebKit WebGL']);
+  const painted = n.frames.filter((f) => f.kind === '2d');
+  assert.ok(painted.length > 80 && painted[0].at >= 8000 && painted[0].at < 8100, `painted from ${painted[0].at} ms`);
+  assert.notEqual(n.host.children[0], n.canvas, 'on a fresh canvas');
+  assert.equal(n.contexts[0].released, 0, 'the lost context is left for the browser to restore');
+  n.canvas.fire('webglcontextrestored');
+  n.run(40000);
+  assert.deepEqual(n.lines.slice(2), ['renderer webgl2: restored; gpu WebKit WebGL']);
+  assert.equal(n.host.children[0], n.canvas, 'the WebGL2 canvas back in the stage');
+  assert.ok(n.frames.filter((f) => f.at > 11000).every((f) => f.kind === 'webgl2'));
+  // Lost for good: the painter keeps the night.
+  const gone = night({ gl: FAST_GPU });
+  gone.run(2000);
+  gone.canvas.fire('webglcontextlost');
+  gone.run(60000);
+  assert.deepEqual(gone.lines, [FIRST_LINE, 'renderer 2d: lost context; gpu WebKit WebGL']);
+});
+
+test('a restored context is checked again: a software rasteriser gets the painter unless forced', () => {
+  const SOFT = 'ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)';
+  for (const [renderer, after, want] of [
+    [undefined, 2000, `renderer 2d: software rasteriser by name; gpu ${SOFT}`],
+    [undefined, 9000, `renderer 2d: software rasteriser by name; gpu ${SOFT}`],
+    ['webgl2', 2000, `renderer webgl2: restored; gpu ${SOFT}`],
+  ]) {
+    const n = night({ gl: FAST_GPU, renderer });
+    n.run(3000);
+    n.canvas.fire('webglcontextlost');
+    n.run(3000 + after);
+    n.canvas.gl = makeFakeGL({ now: () => n.at(), unmasked: SOFT, latency: () => 4 });
+    n.canvas.fire('webglcontextrestored');
+    n.run(30000);
+    assert.equal(n.lines.at(-1), want, `${renderer || 'default'} after ${after} ms: ${n.lines.join(' | ')}`);
+    const kind = want.includes('webgl2') ? 'webgl2' : '2d';
+    assert.ok(n.frames.filter((f) => f.at > 3000 + after).every((f) => f.kind === kind));
+  }
+});
+
+test('WebGL2 given up as too slow stays given up, whatever its canvas hears later', () => {
+  const n = night({ gl: SLOW_GPU });
+  n.run(20000);
+  assert.equal(n.lines.length, 2);
+  const glCanvas = n.canvas;
+  assert.equal(glCanvas.fire('webglcontextlost'), false, 'its loss is not kept for a restore');
+  glCanvas.fire('webglcontextrestored');
+  n.run(40000);
+  assert.equal(n.lines.length, 2, n.lines.join(' | '));
+  assert.ok(n.frames.filter((f) => f.at > 20000).every((f) => f.kind === '2d'));
+  assert.notEqual(n.host.children[0], glCanvas);
 });
 
 test('renderer=webgl2 never switches, however slow the GPU', () => {
@@ -188,7 +327,7 @@ test('a painter that cannot hold its rate draws its cheaper form, once and for g
   assert.equal(n.lines.length, 2, n.lines.join(' | '));
   assert.match(n.lines[1], /^renderer 2d-low: too slow at \d+\.\d frames\/s$/);
   const cheap = n.frames.findIndex((f) => f.kind === '2d-low');
-  assert.ok(cheap > 0 && n.frames[cheap].at <= 4000, `cheaper from ${n.frames[cheap]?.at} ms`);
+  assert.ok(cheap > 0 && n.frames[cheap].at >= 14000 && n.frames[cheap].at <= 16500, `cheaper from ${n.frames[cheap]?.at} ms`);
   assert.ok(n.frames.slice(cheap).every((f) => f.kind === '2d-low'));
 
   const held = night({ gl: null });

@@ -5,24 +5,29 @@ import { useFakeRoot, stage } from './fakes.mjs';
 import { hash } from '../../page/src/model.js';
 import { startWith } from '../../page/src/runner.js';
 
-// The pacing rule, written out here: the divisor from the refresh interval, the shorter of two
-// medians over the last 60 intervals up to a second long: of all of them, and of those after a
-// callback that drew nothing. Until 8 of those are in, the first divisor holds where it skips
-// callbacks; where it does not, all intervals count ...
+// The pacing rule, written out here. The refresh interval: the shorter of two medians over the
+// last 60 intervals up to a second long, of all of them and of those after a callback that drew
+// nothing; where the rate is below half of 60 Hz, unknown until 8 of those are in. Frames are due
+// one step apart (the divisor times the refresh, or the target rate's interval while it is
+// unknown); a callback draws when it is past its due time less half a refresh (a quarter of the
+// latest interval while unknown, and never right after a drawn callback); the next due time is a
+// step after the present where the callback was near its due time or more than half a step
+// behind, else a step after the due time ...
 function median(list) {
   if (list.length < 8) return Infinity;
   const sorted = [...list].sort((p, q) => p - q);
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-function divisor(all, clean, frameRate) {
-  const first = Math.max(1, Math.floor(60 / frameRate));
-  let period = clean.length < 8 ? (first > 1 ? Infinity : median(all)) : Math.min(median(all), median(clean));
-  if (period === Infinity) return first;
-  return Math.max(1, Math.floor(1000 / period / frameRate + 0.05));
+function refresh(all, clean, learns) {
+  if (clean.length < 8) return learns || median(all) === Infinity ? 0 : median(all);
+  return Math.min(median(all), median(clean));
 }
 
-// ... and the shooting star's window, from 0.1 s before its crossing to 0.1 s after.
+const divisorOf = (period, frameRate) => Math.max(1, Math.floor(1000 / period / frameRate + 0.05));
+
+// ... and the shooting star's window, from 0.1 s before its crossing to 0.1 s after, where every
+// callback draws.
 function crossing(t) {
   const cycle = Math.floor(t / 55);
   const local = t - 55 * cycle;
@@ -33,16 +38,18 @@ function crossing(t) {
 // What the runner must do on each callback: draw or not, at which t, with which card step.
 function expected(stamps, offset, fps) {
   const frameRate = !fps || Number.isNaN(fps) ? 24 : fps;
+  const learns = Math.floor(60 / frameRate) > 1;
   const all = [];
   const clean = [];
   let first = null;
   let previous = null;
+  let latest = 0;
   let drewLast = false;
-  let tick = 0;
+  let due = null;
   let lastCard = null;
   return stamps.map((now) => {
     if (first === null) first = now;
-    let gap = false;
+    let gap = previous === null;
     if (previous !== null) {
       const interval = now - previous;
       if (interval > 1000) {
@@ -52,16 +59,19 @@ function expected(stamps, offset, fps) {
         if (all.length > 60) all.shift();
         if (!drewLast) clean.push(interval);
         if (clean.length > 60) clean.shift();
+        latest = interval;
       }
     }
     previous = now;
-    if (gap) tick = 0;
     const t = offset + (now - first) / 1000;
-    let draw = true;
-    if (!crossing(t)) {
-      draw = tick % divisor(all, clean, frameRate) === 0;
-      tick += 1;
-    }
+    const p = refresh(all, clean, learns);
+    const step = p ? divisorOf(p, frameRate) * p : 1000 / frameRate;
+    const near = p ? p / 2 : 0.25 * latest;
+    let onTime = true;
+    if (gap || due === null) due = now;
+    else onTime = now >= due - near && (p > 0 || !learns || !drewLast);
+    if (onTime) due = now - due < near || now - due > step / 2 ? now + step : due + step;
+    const draw = onTime || crossing(t);
     drewLast = draw;
     if (!draw) return { draw, t };
     const dt = lastCard === null ? 0 : Math.min(0.5, (now - lastCard) / 1000);
@@ -108,7 +118,7 @@ const offset = fc.oneof(
 );
 const fps = fc.constantFrom(undefined, 24, 24, 30, 12, 25, 60, 0, Number.NaN, 1000, 0.5);
 
-test('frames land on a whole divisor of the refresh, every refresh during a shooting star, never twice a callback', () => {
+test('frames are due one step of whole refreshes apart, every refresh during a shooting star, never twice a callback', () => {
   holds(fc.property(fc.double({ min: 0, max: 1e8, noNaN: true }), fc.array(stretch, { minLength: 1, maxLength: 5 }), offset, fps,
     (from, stretches, start, rate) => {
       const root = useFakeRoot();

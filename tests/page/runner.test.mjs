@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { useFakeRoot, stage } from './fakes.mjs';
 import { hash, shootingActive } from '../../page/src/model.js';
-import { frameDivisor, startWith } from '../../page/src/runner.js';
+import { startWith } from '../../page/src/runner.js';
 import { makeCard } from '../../page/src/card.js';
 
 const near = (actual, expected, eps, what) =>
@@ -32,61 +32,67 @@ function run(root, count, interval, from = 1000) {
   return from + count * interval;
 }
 
-test('the divisor table for 24 frames a second', () => {
+test('the divisor table for 24 frames a second, as the runner paces cheap frames', () => {
   const cases = [[24, 1], [30, 1], [48, 2], [50, 2], [59.94, 2], [60, 2], [75, 3], [90, 3], [100, 4],
-    [119.88, 5], [120, 5], [144, 6], [165, 6], [240, 10]];
+    [119.88, 5], [119.99999, 5], [120, 5], [144, 6], [165, 6], [240, 10]];
+  const offset = 8 + 30 * hash(1) + 1.5; // past the first cycle's shooting star
   for (const [hz, divisor] of cases) {
-    const intervals = Array(60).fill(1000 / hz);
-    assert.equal(frameDivisor(intervals, 24), divisor, `${hz} Hz`);
-  }
-  assert.equal(frameDivisor(Array(60).fill(1000 / 119.99999), 24), 5, '120 measured a hair low');
-  assert.equal(frameDivisor(Array(7).fill(1000 / 144), 24), 2, 'fewer than 8 intervals');
-  assert.equal(frameDivisor([], 12), 5);
-  // The median of an even count is the upper middle one: 60 Hz wins over 144 Hz here.
-  const mixed = [...Array(5).fill(1000 / 144), ...Array(5).fill(1000 / 60)];
-  assert.equal(frameDivisor(mixed, 24), 2);
-  const stalls = [...Array(40).fill(1000 / 144), ...Array(20).fill(500)];
-  assert.equal(frameDivisor(stalls, 24), 6, 'single stalls do not move it');
-});
-
-test('pacing: every 2nd refresh at 60 Hz, every 5th at 120 Hz, every 6th at 144 Hz', () => {
-  for (const [hz, divisor] of [[60, 2], [120, 5], [144, 6]]) {
     const { start, root, canvas, painted } = watched();
-    start(canvas, { start: 1000, renderer: '2d' });
+    start(canvas, { start: offset, renderer: '2d' });
     const interval = 1000 / hz;
-    // Every 2nd callback draws, whatever the display, until 8 intervals after a callback that
-    // drew nothing are measured: the first 16 callbacks.
-    const end = run(root, 16, interval);
-    assert.equal(painted.length, 8, `${hz} Hz: first 16 callbacks`);
+    // The refresh is learnt within the first second; from then on every divisor-th refresh.
+    run(root, Math.ceil(hz), interval);
     painted.length = 0;
-    run(root, divisor * 40, interval, end);
+    run(root, divisor * 40, interval, 1000 + Math.ceil(hz) * interval);
     assert.equal(painted.length, 40, `${hz} Hz: one in ${divisor}`);
     const gaps = painted.slice(1).map((p, i) => Math.round((p.t - painted[i].t) * hz));
     assert.ok(gaps.every((g) => g === divisor), `${hz} Hz: evenly spaced ${gaps}`);
   }
 });
 
-test('a shooting star is drawn on every refresh and the tick counter resumes after it', () => {
+test('before the refresh is known: the target rate by time, never two callbacks in a row', () => {
+  for (const hz of [60, 120, 144, 240]) {
+    const { start, root, canvas, painted } = watched();
+    start(canvas, { start: 1000, renderer: '2d' });
+    const drew = [];
+    for (let i = 0; i < 16; i++) {
+      const before = painted.length;
+      root.runFrame(1000 + i * 1000 / hz);
+      drew.push(painted.length > before);
+    }
+    assert.equal(drew[0], true, 'the first callback draws');
+    assert.ok(drew.every((d, i) => !(d && drew[i - 1])), `${hz} Hz: ${drew}`);
+    const frames = painted.length;
+    const most = Math.floor((16 / hz) * 24) + 1;
+    assert.ok(frames <= most, `${hz} Hz: ${frames} frames in 16 callbacks, at most ${most}`);
+  }
+});
+
+test('a shooting star is drawn on every refresh, and the paced frames run on beneath it', () => {
   const { start, root, canvas, painted } = watched();
   const start0 = 8 + 30 * hash(1);
-  const offset = start0 - 0.5;
+  const offset = start0 - 1.5;
   start(canvas, { start: offset });
   const interval = 1000 / 60;
   const drawn = [];
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < 210; i++) {
     const before = painted.length;
     root.runFrame(1000 + i * interval);
     drawn.push(painted.length > before);
   }
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < 210; i++) {
     const t = offset + i * interval / 1000;
     if (shootingActive(t)) assert.equal(drawn[i], true, `active callback ${i} draws`);
   }
-  const active = [...Array(150).keys()].filter((i) => shootingActive(offset + i * interval / 1000));
+  const active = [...Array(210).keys()].filter((i) => shootingActive(offset + i * interval / 1000));
   assert.ok(active.length >= 76, `${active.length} callbacks during the crossing`);
-  // Outside the crossing, drawn callbacks alternate; the pattern picks up where it stopped.
-  const outside = drawn.filter((_, i) => !active.includes(i));
-  for (let i = 1; i < outside.length; i++) assert.notEqual(outside[i], outside[i - 1], `outside callback ${i}`);
+  // Outside the crossing, once the refresh is learnt, every 2nd refresh draws, and the same
+  // refreshes after it as before it: its frames come on top of the paced ones.
+  const outside = [...Array(210).keys()].filter((i) => i >= 40 && !active.includes(i));
+  const parity = outside.filter((i) => drawn[i]).map((i) => i % 2);
+  assert.equal(new Set(parity).size, 1, `one parity: ${parity}`);
+  assert.ok(Math.abs(parity.length - outside.length / 2) <= 1, `${parity.length} of ${outside.length} drawn`);
+  assert.ok(outside.some((i) => i < active[0]) && outside.some((i) => i > active.at(-1)), 'before and after it');
 });
 
 test('the first frame shows the offset; time runs on from there', () => {
@@ -94,9 +100,8 @@ test('the first frame shows the offset; time runs on from there', () => {
   start(canvas, { start: 0 });
   root.runFrame(5000);
   assert.equal(painted[0].t, 0, 'start 0 is t = 0, not the time of day');
-  root.runFrame(5000 + 1000 / 60);
-  root.runFrame(5000 + 2000 / 60);
-  near(painted[1].t, 2 / 60, 1e-9, 'second drawn frame');
+  for (let i = 1; i <= 3; i++) root.runFrame(5000 + i * 1000 / 60);
+  near(painted[1].t, 3 / 60, 1e-9, 'second drawn frame, 1/24 s after the first');
 
   const clock = watched();
   const before = (Date.now() / 1000) % 86400;
@@ -108,12 +113,14 @@ test('the first frame shows the offset; time runs on from there', () => {
 });
 
 test('the frame rate defaults to 24 when missing, zero, NaN or no positive number at all', () => {
-  // Ten callbacks at 60 Hz: 24 draws every 2nd (fewer than 8 intervals), 12 every 5th.
+  // Two seconds at 60 Hz: 24 draws every 2nd refresh once it is learnt, 12 every 5th.
   for (const fps of [undefined, 0, NaN, 12, 'abc', {}, '12', -5, Infinity, null]) {
     const { start, root, canvas, painted } = watched();
     start(canvas, { fps, start: 100 });
-    run(root, 10, 1000 / 60);
-    assert.equal(painted.length, fps === 12 ? 2 : 5, `fps ${String(fps)}`);
+    const end = run(root, 60, 1000 / 60);
+    painted.length = 0;
+    run(root, 60, 1000 / 60, end);
+    assert.equal(painted.length, fps === 12 ? 12 : 30, `fps ${String(fps)}`);
   }
 });
 
@@ -316,8 +323,7 @@ test('a failing frame does not end the night', () => {
   assert.throws(() => root.runFrame(0), /frame failed/);
   assert.equal(root.frameQueue.size, 1, 'the next frame was asked for before drawing');
   root.failPaint = false;
-  root.runFrame(1000 / 60);
-  root.runFrame(2000 / 60);
+  for (let i = 1; i <= 3; i++) root.runFrame(i * 1000 / 60);
   assert.equal(painted.length, 2);
 });
 
@@ -346,14 +352,18 @@ test('the card is made with exact booleans and updated on drawn frames only', ()
   const card = withCard.host.children[1];
   assert.equal(card.className, 'night-card');
   const moves = [];
+  const drawn = [];
   let lastTransform = null;
-  for (let i = 0; i < 12; i++) {
+  for (let i = 0; i < 40; i++) {
+    const before = withCard.painted.length;
     withCard.root.runFrame(1000 + i * 1000 / 60);
+    if (withCard.painted.length > before) drawn.push(i);
     if (card.style.transform !== lastTransform) moves.push(i);
     lastTransform = card.style.transform;
   }
   assert.equal(moves[0], 0, 'placed on the first frame');
-  assert.ok(moves.every((i) => i % 2 === 0), `updated on drawn frames only: ${moves}`);
+  assert.ok(drawn.length < 40 && moves.length > 10, `${moves.length} moves in ${drawn.length} frames`);
+  assert.ok(moves.every((i) => drawn.includes(i)), `updated on drawn frames only: ${moves} of ${drawn}`);
 });
 
 test('the card moves by at most half a second after a stall', () => {
@@ -408,13 +418,13 @@ test('a lost WebGL2 context that comes back: the renderer is built anew and the 
   assert.equal(w.host.children[0], w.canvas);
 });
 
-test('a lost context that does not come back within a second: the painter takes over on a fresh canvas', () => {
+test('a lost context that does not come back within 5 s: the painter draws on a fresh canvas until it does', () => {
   const w = withRenderer();
   w.start(w.canvas, { start: 100 });
   w.root.runFrame(0);
   w.canvas.fire('webglcontextlost');
   w.canvas.fire('webglcontextlost'); // a second notice does not start a second wait
-  assert.deepEqual(w.root.runTimers(), [1000]);
+  assert.deepEqual(w.root.runTimers(), [5000]);
   const fresh = w.host.children[0];
   assert.notEqual(fresh, w.canvas);
   assert.equal(fresh.id, 'night');
@@ -422,10 +432,17 @@ test('a lost context that does not come back within a second: the painter takes 
   w.root.runFrame(2000 / 30);
   assert.equal(w.painted.length, 1);
   assert.deepEqual([w.painted[0].pw, w.painted[0].ph], [1920, 1080], 'the fresh canvas is sized first');
-  // Coming back late changes nothing: the painter keeps the night.
+  // Coming back late brings WebGL2 back, on its own canvas, watched for size again.
   w.canvas.fire('webglcontextrestored');
-  assert.equal(w.made.length, 1);
-  assert.equal(w.host.children[0], fresh);
+  assert.equal(w.made.length, 2);
+  assert.equal(w.made[1].canvas, w.canvas);
+  assert.equal(w.host.children[0], w.canvas);
+  assert.equal(w.canvas.parentNode, w.host);
+  w.host.clientWidth = 1000;
+  w.root.runFrame(5000);
+  assert.equal(w.made[1].draws, 1);
+  assert.equal(w.canvas.width, 1000);
+  assert.equal(w.painted.length, 1, 'the painter draws no more');
 });
 
 test('a rebuild that fails on the restored context gives way to the painter at once', () => {
@@ -447,4 +464,26 @@ test('a stopped runner stays as it is when its lost context times out', () => {
   handle.stop();
   w.root.runTimers();
   assert.equal(w.host.children[0], w.canvas);
+});
+
+test('onFirstFrame is told once, right after the first frame is drawn, however many follow', () => {
+  for (const failFirst of [false, true]) {
+    const { start, root, canvas, painted } = watched();
+    const told = [];
+    start(canvas, { start: 100, onFirstFrame: () => told.push(painted.length) });
+    assert.deepEqual(told, [], 'not before any frame');
+    root.failPaint = failFirst;
+    if (failFirst) assert.throws(() => root.runFrame(0), /frame failed/);
+    else root.runFrame(0);
+    root.failPaint = false;
+    // A frame that failed to draw is no first frame: the next drawn one is.
+    assert.deepEqual(told, failFirst ? [] : [1]);
+    run(root, 120, 1000 / 60);
+    assert.deepEqual(told, failFirst ? [2] : [1], `told once, after a drawn frame (failing first: ${failFirst})`);
+  }
+  // A failing listener does not stop the night.
+  const { start, root, canvas, painted } = watched();
+  start(canvas, { start: 100, onFirstFrame: () => { throw new Error('no host'); } });
+  run(root, 60, 1000 / 60);
+  assert.ok(painted.length > 20);
 });
