@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The night page's tests: the logic in Node (node:test, no browser), then the shipped document in
-# headless Chromium (the system's own browser, driven by playwright-core). Each suite fails when it
-# finds no test file or runs no test.
+# headless Chromium (the system's own browser, driven by playwright-core), then in a real Chromium
+# window on an Xvfb of its own. Each suite fails when it finds no test file or runs no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/node-env.sh
@@ -18,4 +18,8 @@ run_node_tests "page logic tests" tests/page --import ./tests/page/text-imports.
 echo "== page browser tests ($page)"
 timeout 600 bash -c 'source scripts/node-env.sh
   run_node_tests "page browser tests" tests/browser --import ./tests/page/text-imports.mjs --test-timeout=180000' || status=1
+# Alone, after the others: these measure frame rates in a real window, which a busy machine lowers.
+echo "== page tests in a real window ($page)"
+timeout 300 bash -c 'source scripts/node-env.sh
+  run_node_tests "page real-window tests" tests/real-window --import ./tests/page/text-imports.mjs --test-timeout=180000 --test-concurrency=1' || status=1
 exit $status
