@@ -67,7 +67,6 @@ void apply_once() {
     }
     set_screen_slots(slots);
     for (const ScreenSlot& move : plan.moves) notify_page_moved(find_page(window_of(move.window)));
-    write_debug_line(layout_log_line(plan));
     // The new pages first: the runtime shuts its browser down once its last web view is closed,
     // and with one monitor at a new size the old page is that last one. Page creation dispatches
     // messages: a further change found now runs after this one.
@@ -85,6 +84,7 @@ void apply_once() {
         sight_window_retired(window, window_of(slots.front().window));
         retire_screen_window(window);
     }
+    write_debug_line(layout_log_line(plan));
     std::vector<HWND> windows;
     for (const ScreenSlot& slot : current_screen_slots()) windows.push_back(window_of(slot.window));
     renew_ramp_watcher(windows);
