@@ -284,3 +284,50 @@ test('a monitor that comes after a runtime update gets its page from the run\'s 
     temp.cleanup();
   }
 });
+
+test('a browser that ends with its last web view, when no listed page uses it, keeps the run; a later page gets a new environment', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const standin = installStandin(temp);
+    const log = () => texts(temp.readLog());
+    const records = () => standin.records();
+    const ONE = [0, 0, 1280, 1024, '\\\\.\\DISPLAY1'];
+    const SMALLER = [0, 0, 1024, 768, '\\\\.\\DISPLAY1'];
+    const TWO = [1024, 0, 2048, 768, '\\\\.\\DISPLAY2'];
+    // The page for the new resolution cannot be made: closing the old one ends the browser.
+    const session = await oneMonitorRun(temp, standin, ONE, { ORVESSA_STANDIN_EXIT_ON_LAST_CLOSE: '1', ORVESSA_STANDIN_FAIL_CONTROLLERS: '2' });
+    run = session.run;
+    const [first] = calls(records(), 'get_BrowserProcessId').map((r) => r.value);
+    session.monitors([SMALLER]);
+    await session.displayChange();
+    await until('the browser ended', () => log().some((t) => t.startsWith('page: browser process')), 15000);
+    assert.deepEqual(calls(records(), 'browser_closed').map((r) => r.value), [{ browser: first, ended: true }]);
+    assert.ok(log().includes(`page: browser process ${first} ended, exit code 0, no page uses it`), log().join('\n'));
+    await delay(1500);
+    assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'the browser\'s end ended the run: ' + log().join(' | '));
+
+    // A monitor comes: its page is not made on the environment whose browser has gone.
+    session.monitors([SMALLER, TWO]);
+    await session.displayChange();
+    await until('the new monitor\'s page', () => calls(records(), 'NavigateToString').length === 2, 15000);
+    assert.ok(log().includes(`page: browser process ${first} of the environment ended, making a new environment`), log().join('\n'));
+    const environments = calls(records(), 'CreateWebViewEnvironmentWithOptionsInternal');
+    assert.equal(environments.length, 2);
+    assert.notEqual(environments[1].value.browser, first);
+    const controllers = calls(records(), 'CreateCoreWebView2Controller');
+    assert.deepEqual(controllers.map((c) => [c.value.environment, c.value.browser_gone]), [[1, false], [1, false], [2, false]]);
+    const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: 2 });
+    assert.equal(controllers[2].value.parent, windows.find((w) => w.rect.join() === TWO.slice(0, 4).join()).hwnd);
+
+    // A browser under a listed page still ends the run when it ends.
+    const second = environments[1].value.browser;
+    await wintool(['kill', second]);
+    const end = await run.exited;
+    assert.equal(end.exit, 0);
+    assert.ok(log().some((t) => t.startsWith(`page: browser process ${second} ended, exit code `) && !t.endsWith('no page uses it')), log().join('\n'));
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});

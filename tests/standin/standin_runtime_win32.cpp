@@ -43,6 +43,8 @@
 //   ORVESSA_STANDIN_EXIT_ON_LAST_CLOSE  "1": as the runtime does, a browser process ends (exit code
 //                                  0) once the last web view of this process on it is closed, and
 //                                  "browser_closed" is recorded
+//   ORVESSA_STANDIN_FAIL_CONTROLLERS  web view numbers separated by ',': the controllers asked for
+//                                  under those numbers report E_FAIL
 //
 // Records carry the web view's number ("view", one per controller asked for, from 1); those of an
 // environment carry the environment's number, and the controller's record names it. A controller
@@ -559,6 +561,11 @@ void view_opened(DWORD browser) {
     open_views.emplace_back(browser, 1);
 }
 
+bool controller_fails(int view) {
+    const std::wstring list = L"," + variable(L"ORVESSA_STANDIN_FAIL_CONTROLLERS") + L",";
+    return list.find(L"," + std::to_wstring(view) + L",") != std::wstring::npos;
+}
+
 void view_closed(int view, DWORD browser) {
     for (auto& [id, count] : open_views) {
         if (id != browser || --count > 0) continue;
@@ -802,7 +809,7 @@ struct Environment final : ICoreWebView2Environment {
         if (!handler) return E_POINTER;
         if (variable(L"ORVESSA_STANDIN_FAIL") == L"controller-call") return E_FAIL;
         if (variable(L"ORVESSA_STANDIN_SILENT") == L"controller") return S_OK;
-        const bool fail = browser_gone || variable(L"ORVESSA_STANDIN_FAIL") == L"controller";
+        const bool fail = browser_gone || variable(L"ORVESSA_STANDIN_FAIL") == L"controller" || controller_fails(number);
         Controller* controller = fail ? nullptr : new Controller(number, view, parent, browser_id);
         handler->AddRef();
         later([handler, controller] {
