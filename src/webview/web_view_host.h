@@ -17,6 +17,7 @@ struct Page {
     ICoreWebView2Controller* controller;
     ICoreWebView2* web_view;
     UINT32 browser_id = 0;  // the browser process the web view reported (0: none)
+    ICoreWebView2Environment* environment = nullptr;  // made on; held for the whole process
 };
 
 // Creates the web view in `window` with the page's bounds, settings and scripts and hands it the

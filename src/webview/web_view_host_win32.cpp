@@ -245,7 +245,11 @@ bool browser_has_ended(UINT32 id) {
     return false;
 }
 
+bool making_environment = false;  // UI thread: its making dispatches messages
+
 ICoreWebView2Environment* environment_for(const std::wstring& folder) {
+    // A page asked for while the environment is being made would make a second one.
+    if (making_environment) return nullptr;
     const bool made = run_environment.environment != nullptr;
     switch (environment_use(made, made && browser_has_ended(run_environment.browser_id))) {
         case EnvironmentUse::Reuse:
@@ -258,8 +262,17 @@ ICoreWebView2Environment* environment_for(const std::wstring& folder) {
         case EnvironmentUse::Make:
             break;
     }
+    making_environment = true;
     run_environment.environment = create_environment(folder);  // kept for the rest of the process
+    making_environment = false;
     return run_environment.environment;
+}
+
+// The environment's browser is known from its first web view, also one whose set-up failed.
+void note_environment_browser(ICoreWebView2Environment* environment, UINT32 browser_id) {
+    if (environment == run_environment.environment && run_environment.browser_id == 0) {
+        run_environment.browser_id = browser_id;
+    }
 }
 
 ICoreWebView2Controller* create_controller(ICoreWebView2Environment* environment, HWND window) {
@@ -279,11 +292,7 @@ Page* create_page(HWND window, const std::wstring& folder, const PageSetup& setu
     if (quit_seen) return nullptr;
     ICoreWebView2Environment* const environment = environment_for(folder);
     if (!environment) return nullptr;
-    Page* const page = create_page_on(environment, window, setup);
-    if (page && environment == run_environment.environment && run_environment.browser_id == 0) {
-        run_environment.browser_id = page->browser_id;
-    }
-    return page;
+    return create_page_on(environment, window, setup);
 }
 
 Page* create_page_on(ICoreWebView2Environment* environment, HWND window, const PageSetup& setup) {
@@ -293,7 +302,9 @@ Page* create_page_on(ICoreWebView2Environment* environment, HWND window, const P
 
     Page page{window, controller, nullptr};
     UINT32 browser_id = 0;
-    if (!set_up(page, setup, browser_id)) {
+    const bool ready = set_up(page, setup, browser_id);
+    note_environment_browser(environment, browser_id);
+    if (!ready) {
         // A half-made web view is closed rather than left in the window.
         page.controller->Close();
         release(page.web_view);
@@ -301,6 +312,7 @@ Page* create_page_on(ICoreWebView2Environment* environment, HWND window, const P
         return nullptr;
     }
     page.browser_id = browser_id;
+    page.environment = environment;
     if (setup.end_run_on_failure) watch_browser_process(browser_id);
     return new Page(page);
 }
