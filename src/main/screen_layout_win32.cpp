@@ -67,6 +67,15 @@ void apply_once() {
     }
     set_screen_slots(slots);
     for (const ScreenSlot& move : plan.moves) notify_page_moved(find_page(window_of(move.window)));
+    // The new pages first: the runtime shuts its browser down once its last web view is closed,
+    // and with one monitor at a new size the old page is that last one. Page creation dispatches
+    // messages: a further change found now runs after this one.
+    for (HWND window : created) {
+        if (Page* page = attach_page(window, page_folder, false)) {
+            add_page(window, page);
+            sight_page_added(page);
+        }
+    }
     for (ScreenKey gone : plan.destroys) {
         const HWND window = window_of(gone);
         Page* page = find_page(window);
@@ -76,13 +85,6 @@ void apply_once() {
         retire_screen_window(window);
     }
     write_debug_line(layout_log_line(plan));
-    // Page creation dispatches messages: a further change found now runs after this one.
-    for (HWND window : created) {
-        if (Page* page = attach_page(window, page_folder, false)) {
-            add_page(window, page);
-            sight_page_added(page);
-        }
-    }
     std::vector<HWND> windows;
     for (const ScreenSlot& slot : current_screen_slots()) windows.push_back(window_of(slot.window));
     renew_ramp_watcher(windows);

@@ -38,8 +38,10 @@ HRESULT set_page_visible(Page* page, bool visible);
 // log, anything else is ignored. UI thread.
 void on_page_message(std::string_view message);
 
-// A full-screen page's browser process ended while the run went on, taking its pages with it:
-// writes "page: browser process ID ended, exit code CODE" and posts the quit request. UI thread.
+// A full-screen page's browser process ended while the run went on: while a listed page uses it,
+// it took that page with it, and the line "page: browser process ID ended, exit code CODE" and the
+// quit request follow; otherwise (its last web view was closed with its monitor) the run goes on,
+// and the line says ", no page uses it". UI thread.
 void on_browser_process_failed(DWORD id, DWORD exit_code);
 
 // A browser process that a web view reported, with a handle opened when it was reported and held

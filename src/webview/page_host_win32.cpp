@@ -2,9 +2,11 @@
 #include "webview/page_host.h"
 
 #include "common/debug_log.h"
+#include "common/page_list.h"
 #include "common/wide.h"
 #include "loader/runtime_search.h"
 #include "loader/webview2.h"
+#include "webview/browser_end.h"
 #include "webview/com_object_win32.h"
 #include "webview/gamma_capture.h"
 #include "webview/page_setup.h"
@@ -101,6 +103,11 @@ void on_page_message(std::string_view message) {
 }
 
 void on_browser_process_failed(DWORD id, DWORD exit_code) {
-    write_debug_line("page: browser process " + std::to_string(id) + " ended, exit code " + std::to_string(exit_code));
-    PostQuitMessage(0);
+    std::vector<uint32_t> used;
+    for (const Page* page : listed_pages()) {
+        if (page) used.push_back(page->browser_id);
+    }
+    const bool ends = browser_end_ends_run(id, used);
+    write_debug_line(browser_end_line(id, exit_code, ends));
+    if (ends) PostQuitMessage(0);
 }

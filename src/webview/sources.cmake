@@ -4,6 +4,7 @@ set(WEBVIEW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pending_ramps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preview_folders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/browser_end.cpp
 )
 set(WEBVIEW_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/page_host_win32.cpp

@@ -5,8 +5,10 @@
 
 #include <mutex>
 
+#include "common/debug_log.h"
 #include "common/wide.h"
 #include "loader/webview2.h"
+#include "webview/browser_end.h"
 #include "webview/com_object_win32.h"
 #include "webview/page_document.h"
 
@@ -93,7 +95,10 @@ LRESULT CALLBACK browser_watch_procedure(HWND window, UINT message, WPARAM wpara
         const auto* ended = reinterpret_cast<const EndedBrowser*>(lparam);
         DWORD code = 0;
         if (!GetExitCodeProcess(ended->process, &code)) code = 0;
-        on_browser_process_failed(ended->id, code);  // the record and its handles stay: the run ends
+        // The ID may come back for another browser, which is then watched again. The record and
+        // its handles stay: the run may be ending.
+        std::erase(watched_browsers, ended->id);
+        on_browser_process_failed(ended->id, code);
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
@@ -220,6 +225,56 @@ ICoreWebView2Environment* create_environment(const std::wstring& folder) {
     return environment;
 }
 
+// ---- the process's one environment ----
+// Each environment searches the runtime again: after an update mid-run a new one would get the
+// newer version while the first one's browser still holds the user data folder, and its pages
+// would never show. So the first page makes it, every later one reuses it.
+struct RunEnvironment {
+    ICoreWebView2Environment* environment = nullptr;
+    UINT32 browser_id = 0;  // reported by its first page; 0 until then
+};
+RunEnvironment run_environment;  // UI thread
+
+bool browser_has_ended(UINT32 id) {
+    if (id == 0) return false;
+    const std::lock_guard<std::mutex> guard(browser_lock);
+    for (const BrowserProcess& known : browser_processes) {
+        DWORD code = 0;
+        if (known.id == id) return GetExitCodeProcess(known.handle, &code) && code != STILL_ACTIVE;
+    }
+    return false;
+}
+
+bool making_environment = false;  // UI thread: its making dispatches messages
+
+ICoreWebView2Environment* environment_for(const std::wstring& folder) {
+    // A page asked for while the environment is being made would make a second one.
+    if (making_environment) return nullptr;
+    const bool made = run_environment.environment != nullptr;
+    switch (environment_use(made, made && browser_has_ended(run_environment.browser_id))) {
+        case EnvironmentUse::Reuse:
+            return run_environment.environment;
+        case EnvironmentUse::Renew:
+            // Not released: the pages made on it still hold it, and they are never torn down.
+            write_debug_line(environment_renewed_line(run_environment.browser_id));
+            run_environment = {};
+            break;
+        case EnvironmentUse::Make:
+            break;
+    }
+    making_environment = true;
+    run_environment.environment = create_environment(folder);  // kept for the rest of the process
+    making_environment = false;
+    return run_environment.environment;
+}
+
+// The environment's browser is known from its first web view, also one whose set-up failed.
+void note_environment_browser(ICoreWebView2Environment* environment, UINT32 browser_id) {
+    if (environment == run_environment.environment && run_environment.browser_id == 0) {
+        run_environment.browser_id = browser_id;
+    }
+}
+
 ICoreWebView2Controller* create_controller(ICoreWebView2Environment* environment, HWND window) {
     auto* completed = new ControllerCompleted();
     ICoreWebView2Controller* controller = nullptr;
@@ -235,21 +290,29 @@ ICoreWebView2Controller* create_controller(ICoreWebView2Environment* environment
 
 Page* create_page(HWND window, const std::wstring& folder, const PageSetup& setup) {
     if (quit_seen) return nullptr;
-    ICoreWebView2Environment* environment = create_environment(folder);
+    ICoreWebView2Environment* const environment = environment_for(folder);
     if (!environment) return nullptr;
+    return create_page_on(environment, window, setup);
+}
+
+Page* create_page_on(ICoreWebView2Environment* environment, HWND window, const PageSetup& setup) {
+    if (quit_seen || !environment) return nullptr;
     ICoreWebView2Controller* controller = create_controller(environment, window);
-    release(environment);  // the controller keeps what it needs
     if (!controller) return nullptr;
 
     Page page{window, controller, nullptr};
     UINT32 browser_id = 0;
-    if (!set_up(page, setup, browser_id)) {
+    const bool ready = set_up(page, setup, browser_id);
+    note_environment_browser(environment, browser_id);
+    if (!ready) {
         // A half-made web view is closed rather than left in the window.
         page.controller->Close();
         release(page.web_view);
         release(page.controller);
         return nullptr;
     }
+    page.browser_id = browser_id;
+    page.environment = environment;
     if (setup.end_run_on_failure) watch_browser_process(browser_id);
     return new Page(page);
 }

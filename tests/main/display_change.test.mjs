@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, windowsOf, winPath, wintool, until } from '../wine/harness.mjs';
-import { calls, installStandin } from '../standin/standin.mjs';
+import { calls, dllLayout, installStandin, versionsFolder } from '../standin/standin.mjs';
 
 const probe = join(paths.buildDir, 'OrvessaNightLayoutProbe.scr');
 const WM_DISPLAYCHANGE = 0x7e;
@@ -162,6 +162,8 @@ test('a change while the first pages are still being made is applied once they e
     monitors([ONE, TWO]);
     await wintool(['post', first.hwnd, WM_DISPLAYCHANGE, 32, 0]);
     await until('the second page', () => calls(standin.records(), 'CreateCoreWebView2Controller').length === 2);
+    // The layout's line comes once the new pages exist and the windows that went are gone.
+    await waitForLog(temp, () => log().includes('display: 2 monitors, kept 1 moved 0 created 1 destroyed 0'), 10000);
     const lines = log();
     const made = lines.indexOf('window 1280x1024 dpi 96 preview false');
     const layout = lines.indexOf('display: 2 monitors, kept 1 moved 0 created 1 destroyed 0');
@@ -173,6 +175,157 @@ test('a change while the first pages are still being made is applied once they e
     );
     assert.equal(calls(standin.records(), 'CreateCoreWebView2Controller')[1].value.parent !== first.hwnd, true);
     assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true });
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+// One monitor whose monitors script the test rewrites, a run of the layout probe on the stand-in,
+// and the system's broadcast of a change to every window of the run.
+async function oneMonitorRun(temp, standin, first, env = {}) {
+  const monitorScript = join(temp.dir, 'monitors.txt');
+  const monitors = (list) => writeFileSync(monitorScript, list.map((m) => m.join(' ') + '\n').join(''));
+  monitors([first]);
+  pointer(640, 512);
+  await delay(300);
+  const run = await launch(probe, ['/s'], {
+    temp,
+    timeoutMs: 90000,
+    env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', ORVESSA_SCRIPTED_MONITORS: winPath(monitorScript), ...env },
+  });
+  const displayChange = async () => {
+    for (const w of await windowsOf('OrvessaNight', { pid: run.pid })) await wintool(['post', w.hwnd, WM_DISPLAYCHANGE, 32, 0]);
+  };
+  await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 15000);
+  await until('the first page', () => calls(standin.records(), 'NavigateToString').length === 1);
+  return { run, monitors, displayChange };
+}
+
+test('a new resolution on the only monitor keeps the run while the runtime ends a browser with its last web view; a key still ends it', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const standin = installStandin(temp);
+    const log = () => texts(temp.readLog());
+    const records = () => standin.records();
+    const ONE = [0, 0, 1280, 1024, '\\\\.\\DISPLAY1'];
+    const SMALLER = [0, 0, 1024, 768, '\\\\.\\DISPLAY1'];
+    const session = await oneMonitorRun(temp, standin, ONE, { ORVESSA_STANDIN_EXIT_ON_LAST_CLOSE: '1' });
+    run = session.run;
+    const [old] = await windowsOf('OrvessaNight', { pid: run.pid, min: 1 });
+
+    session.monitors([SMALLER]);
+    await session.displayChange();
+    await waitForLog(temp, () => log().includes('display: 1 monitors, kept 0 moved 0 created 1 destroyed 1'), 15000);
+    const controllers = calls(records(), 'CreateCoreWebView2Controller');
+    assert.equal(controllers.length, 2, 'one new page');
+    const [oldView, newView] = controllers.map((c) => c.view);
+    assert.equal(controllers[0].value.parent, old.hwnd);
+    const at = (call, view) => records().findIndex((r) => r.call === call && r.view === view);
+    assert.equal(calls(records(), 'Close')[0].view, oldView);
+    assert.ok(at('NavigateToString', newView) >= 0 && at('NavigateToString', newView) < at('Close', oldView),
+      'the new page has its document before the old one is closed');
+    // Closing the old page left the browser a web view: the runtime keeps it, and its end
+    // would not end the run.
+    await delay(3000);
+    assert.deepEqual(calls(records(), 'browser_closed'), []);
+    assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'the change ended the run: ' + log().join(' | '));
+    assert.ok(!log().some((t) => t.startsWith('page: browser process')), log().join('\n'));
+    const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: 1 });
+    assert.deepEqual(windows.map((w) => w.rect), [SMALLER.slice(0, 4)]);
+    assert.equal(controllers[1].value.parent, windows[0].hwnd);
+
+    // The window sees the key, or the input watcher its input time with the cursor still.
+    const keyed = Date.now();
+    await wintool(['key', 0x20]);
+    const end = await run.exited;
+    assert.equal(end.exit, 0);
+    assert.ok(Date.now() - keyed < 10000, 'the key ended the run');
+    assert.ok(log().some((t) => t === 'message loop ended' || t.startsWith('input: moved 0, last input ')), log().join('\n'));
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+test('a monitor that comes after a runtime update gets its page from the run\'s one environment', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const standin = installStandin(temp, { version: '130.0.2849.56' });
+    const records = () => standin.records();
+    const log = () => texts(temp.readLog());
+    const ONE = [0, 0, 1280, 1024, '\\\\.\\DISPLAY1'];
+    const TWO = [1280, 0, 2304, 768, '\\\\.\\DISPLAY2'];
+    const session = await oneMonitorRun(temp, standin, ONE);
+    run = session.run;
+
+    // The updater puts a newer version beside the running one; the run's browser goes on.
+    dllLayout(join(versionsFolder(temp), '131.0.2903.40'));
+    session.monitors([ONE, TWO]);
+    await session.displayChange();
+    await until('the second page', () => calls(records(), 'NavigateToString').length === 2, 15000);
+
+    const environments = calls(records(), 'CreateWebViewEnvironmentWithOptionsInternal');
+    assert.equal(environments.length, 1, 'one environment: ' + JSON.stringify(environments.map((e) => e.value.dll)));
+    assert.match(environments[0].value.dll, /\\130\.0\.2849\.56\\EBWebView\\x64\\EmbeddedBrowserWebView\.dll$/);
+    const controllers = calls(records(), 'CreateCoreWebView2Controller');
+    assert.deepEqual(controllers.map((c) => [c.value.environment, c.value.browser_gone]), [[1, false], [1, false]]);
+    const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: 2 });
+    const second = windows.find((w) => w.rect.join() === TWO.slice(0, 4).join());
+    assert.equal(controllers[1].value.parent, second.hwnd, 'the page is made in the new monitor\'s window');
+    const browsers = calls(records(), 'get_BrowserProcessId').map((r) => r.value);
+    assert.equal(new Set(browsers).size, 1, 'both pages on the run\'s one browser');
+    assert.ok(log().includes('display: 2 monitors, kept 1 moved 0 created 1 destroyed 0'), log().join('\n'));
+    assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true });
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+test('a browser that ends with its last web view, when no listed page uses it, keeps the run; a later page gets a new environment', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const standin = installStandin(temp);
+    const log = () => texts(temp.readLog());
+    const records = () => standin.records();
+    const ONE = [0, 0, 1280, 1024, '\\\\.\\DISPLAY1'];
+    const SMALLER = [0, 0, 1024, 768, '\\\\.\\DISPLAY1'];
+    const TWO = [1024, 0, 2048, 768, '\\\\.\\DISPLAY2'];
+    // The page for the new resolution cannot be made: closing the old one ends the browser.
+    const session = await oneMonitorRun(temp, standin, ONE, { ORVESSA_STANDIN_EXIT_ON_LAST_CLOSE: '1', ORVESSA_STANDIN_FAIL_CONTROLLERS: '2' });
+    run = session.run;
+    const [first] = calls(records(), 'get_BrowserProcessId').map((r) => r.value);
+    session.monitors([SMALLER]);
+    await session.displayChange();
+    await until('the browser ended', () => log().some((t) => t.startsWith('page: browser process')), 15000);
+    assert.deepEqual(calls(records(), 'browser_closed').map((r) => r.value), [{ browser: first, ended: true }]);
+    assert.ok(log().includes(`page: browser process ${first} ended, exit code 0, no page uses it`), log().join('\n'));
+    await delay(1500);
+    assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true }, 'the browser\'s end ended the run: ' + log().join(' | '));
+
+    // A monitor comes: its page is not made on the environment whose browser has gone.
+    session.monitors([SMALLER, TWO]);
+    await session.displayChange();
+    await until('the new monitor\'s page', () => calls(records(), 'NavigateToString').length === 2, 15000);
+    assert.ok(log().includes(`page: browser process ${first} of the environment ended, making a new environment`), log().join('\n'));
+    const environments = calls(records(), 'CreateWebViewEnvironmentWithOptionsInternal');
+    assert.equal(environments.length, 2);
+    assert.notEqual(environments[1].value.browser, first);
+    const controllers = calls(records(), 'CreateCoreWebView2Controller');
+    assert.deepEqual(controllers.map((c) => [c.value.environment, c.value.browser_gone]), [[1, false], [1, false], [2, false]]);
+    const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: 2 });
+    assert.equal(controllers[2].value.parent, windows.find((w) => w.rect.join() === TWO.slice(0, 4).join()).hwnd);
+
+    // A browser under a listed page still ends the run when it ends.
+    const second = environments[1].value.browser;
+    await wintool(['kill', second]);
+    const end = await run.exited;
+    assert.equal(end.exit, 0);
+    assert.ok(log().some((t) => t.startsWith(`page: browser process ${second} ended, exit code `) && !t.endsWith('no page uses it')), log().join('\n'));
   } finally {
     await run?.stop();
     temp.cleanup();

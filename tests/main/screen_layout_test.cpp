@@ -48,6 +48,8 @@ TEST(LayoutPlan, FollowsTheTable) {
          {{w2, area(0, 0, 1920, 1080, "D2")}, {w1, area(-1920, 0, 0, 1080, "D1")}}, {}, 0},
         {"a new resolution: a new window and page at the new size", {{w1, one}, {w2, two}},
          {one, area(1920, 0, 4480, 1440, "D2")}, {{w1, one}, {nullptr, area(1920, 0, 4480, 1440, "D2")}}, {}, {w2}, 1},
+        {"the only monitor at a new resolution: its window goes, one is made at the new size",
+         {{w1, one}}, {area(0, 0, 1280, 1024, "D1")}, {{nullptr, area(0, 0, 1280, 1024, "D1")}}, {}, {w1}, 0},
         {"two monitors of one size swap places: each window follows its own",
          {{w1, one}, {w2, two}}, {area(1920, 0, 3840, 1080, "D1"), area(0, 0, 1920, 1080, "D2")},
          {{w1, area(1920, 0, 3840, 1080, "D1")}, {w2, area(0, 0, 1920, 1080, "D2")}},

@@ -40,6 +40,15 @@
 //                                  reports at its start where the only WebGL is Windows' own
 //                                  software rasteriser
 //   ORVESSA_STANDIN_HIDE_FAILS     "1": put_IsVisible(FALSE) is recorded and fails with E_FAIL
+//   ORVESSA_STANDIN_EXIT_ON_LAST_CLOSE  "1": as the runtime does, a browser process ends (exit code
+//                                  0) once the last web view of this process on it is closed, and
+//                                  "browser_closed" is recorded
+//   ORVESSA_STANDIN_FAIL_CONTROLLERS  web view numbers separated by ',': the controllers asked for
+//                                  under those numbers report E_FAIL
+//
+// Records carry the web view's number ("view", one per controller asked for, from 1); those of an
+// environment carry the environment's number, and the controller's record names it. A controller
+// asked of an environment whose browser process has gone fails.
 #include <windows.h>
 #include <objbase.h>
 
@@ -538,6 +547,38 @@ struct WebView final : ICoreWebView2 {
 // The web view windows by environment, for the end of a browser process. UI thread only.
 std::vector<std::pair<int, HWND>> view_windows;
 
+std::atomic<int> web_views{0};
+
+// ---- ORVESSA_STANDIN_EXIT_ON_LAST_CLOSE: a browser ends with its last web view -------------
+
+std::vector<std::pair<DWORD, int>> open_views;  // browser process ID, web views open on it; UI thread
+
+void view_opened(DWORD browser) {
+    if (browser == 0) return;
+    for (auto& [id, count] : open_views) {
+        if (id == browser) return void(++count);
+    }
+    open_views.emplace_back(browser, 1);
+}
+
+bool controller_fails(int view) {
+    const std::wstring list = L"," + variable(L"ORVESSA_STANDIN_FAIL_CONTROLLERS") + L",";
+    return list.find(L"," + std::to_wstring(view) + L",") != std::wstring::npos;
+}
+
+void view_closed(int view, DWORD browser) {
+    for (auto& [id, count] : open_views) {
+        if (id != browser || --count > 0) continue;
+        if (variable(L"ORVESSA_STANDIN_EXIT_ON_LAST_CLOSE") != L"1") return;
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, browser);
+        const bool ended = process && TerminateProcess(process, 0);
+        if (process) CloseHandle(process);
+        record(view, "browser_closed", std::string("{\"browser\":") + std::to_string(browser) + ",\"ended\":" +
+                                           flag(ended) + "}");
+        return;
+    }
+}
+
 // ---- controller -----------------------------------------------------------------------------
 
 struct Controller final : ICoreWebView2Controller2 {
@@ -546,15 +587,19 @@ struct Controller final : ICoreWebView2Controller2 {
     HWND parent;
     HWND child = nullptr;
     WebView* web_view;
-    Controller(int v, HWND p, DWORD browser) : view(v), parent(p), web_view(new WebView(v, browser)) {
+    DWORD browser_id;
+    bool closed = false;
+    Controller(int v, int environment, HWND p, DWORD browser)
+        : view(v), parent(p), web_view(new WebView(v, browser)), browser_id(browser) {
         WNDCLASSW kind{};
         kind.lpfnWndProc = view_procedure;
         kind.hInstance = self_module;
         kind.lpszClassName = L"OrvessaStandinView";
         RegisterClassW(&kind);
         child = CreateWindowExW(0, kind.lpszClassName, L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr, self_module, nullptr);
-        view_windows.emplace_back(view, child);
+        view_windows.emplace_back(environment, child);
         web_view->window = child;
+        view_opened(browser);
     }
     virtual ~Controller() = default;
 
@@ -602,6 +647,8 @@ struct Controller final : ICoreWebView2Controller2 {
     }
     HRESULT STDMETHODCALLTYPE Close() override {
         record(view, "Close");
+        if (!closed) view_closed(view, browser_id);
+        closed = true;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {
@@ -752,15 +799,18 @@ struct Environment final : ICoreWebView2Environment {
         if (asked) static_cast<IUnknown*>(asked)->Release();
         RECT client{};
         GetClientRect(parent, &client);
-        record(view, "CreateCoreWebView2Controller",
+        const int number = ++web_views;
+        const bool browser_gone = browser_id != 0 && !creation_time(browser_id);
+        record(number, "CreateCoreWebView2Controller",
                "{\"parent\":" + std::to_string(reinterpret_cast<uintptr_t>(parent)) +
                    ",\"is_window\":" + flag(IsWindow(parent)) + ",\"client\":[" + std::to_string(client.right) + "," +
-                   std::to_string(client.bottom) + "],\"answers_own_iid\":" + flag(answers_own) + "}");
+                   std::to_string(client.bottom) + "],\"answers_own_iid\":" + flag(answers_own) +
+                   ",\"environment\":" + std::to_string(view) + ",\"browser_gone\":" + flag(browser_gone) + "}");
         if (!handler) return E_POINTER;
         if (variable(L"ORVESSA_STANDIN_FAIL") == L"controller-call") return E_FAIL;
         if (variable(L"ORVESSA_STANDIN_SILENT") == L"controller") return S_OK;
-        const bool fail = variable(L"ORVESSA_STANDIN_FAIL") == L"controller";
-        Controller* controller = fail ? nullptr : new Controller(view, parent, browser_id);
+        const bool fail = browser_gone || variable(L"ORVESSA_STANDIN_FAIL") == L"controller" || controller_fails(number);
+        Controller* controller = fail ? nullptr : new Controller(number, view, parent, browser_id);
         handler->AddRef();
         later([handler, controller] {
             handler->Invoke(controller ? S_OK : E_FAIL, controller);

@@ -18,9 +18,9 @@ function settingsOf(records) {
   return Object.fromEntries(calls(records, 'setting').map((r) => [r.value.name, r.value.value]));
 }
 
-// What every web view of a run or a preview is created with.
-function checkWebView(records, { width, height, preview, scripts, parents, pid }) {
-  const [environment] = calls(records, 'CreateWebViewEnvironmentWithOptionsInternal');
+// What every web view of a run or a preview is created with; `environment` is the one environment
+// of its process, which every page of the process is made on.
+function checkWebView(records, { width, height, preview, scripts, parents, pid, environment }) {
   assert.ok(environment, 'an environment was requested');
   const e = environment.value;
   assert.equal(e.first, 1);
@@ -40,6 +40,7 @@ function checkWebView(records, { width, height, preview, scripts, parents, pid }
   assert.equal(e.WEBVIEW2_DEFAULT_BACKGROUND_COLOR, 'FF000000');
 
   const [controller] = calls(records, 'CreateCoreWebView2Controller');
+  assert.equal(controller.value.environment, environment.view, 'made on the process\'s environment');
   assert.ok(parents.includes(controller.value.parent), 'the web view is a child of a screen window');
   assert.equal(controller.value.is_window, true);
   assert.deepEqual(controller.value.client, [width, height]);
@@ -109,6 +110,8 @@ test('a full-screen run gives each monitor its page; "exit" ends it, "log:" writ
     const records = standin.records();
     const views = [...new Set(records.map((r) => r.view))];
     assert.deepEqual(views, [1, 2]);
+    const environments = calls(records, 'CreateWebViewEnvironmentWithOptionsInternal');
+    assert.equal(environments.length, 1, 'one environment for the run');
     const browsers = [];
     for (const [i, view] of views.entries()) {
       await test(`web view ${view}`, () => {
@@ -120,6 +123,7 @@ test('a full-screen run gives each monitor its page; "exit" ends it, "log:" writ
           preview: false,
           scripts: [BRIDGE, REPORT],
           parents: windows.map((w) => w.hwnd),
+          environment: environments[0],
         }));
       });
     }
@@ -181,7 +185,7 @@ test('the user data folder falls back to the temporary folder, and an empty LOCA
       assert.equal((await run.exited).exit, 0);
       const folders = calls(readRecords(standin.recordPath + i), 'CreateWebViewEnvironmentWithOptionsInternal')
         .map((r) => r.value.user_data_folder);
-      assert.deepEqual(folders, [c.folder, c.folder], JSON.stringify(c));
+      assert.deepEqual(folders, [c.folder], JSON.stringify(c));
     }
   } finally {
     temp.cleanup();
@@ -310,7 +314,7 @@ test('a preview registers the preview script, leaves the focus alone and ends wi
     const records = standin.records();
     assert.deepEqual([...new Set(records.map((r) => r.view))], [1]);
     const [width, height] = made.client;
-    const browser = checkWebView(records, { width, height, preview: true, scripts: [BRIDGE, REPORT, PREVIEW], parents: [child.hwnd], pid: run.pid });
+    const browser = checkWebView(records, { width, height, preview: true, scripts: [BRIDGE, REPORT, PREVIEW], parents: [child.hwnd], pid: run.pid, environment: calls(records, 'CreateWebViewEnvironmentWithOptionsInternal')[0] });
     assert.deepEqual(calls(records, 'page_message'), []);
     const log = texts(temp.readLog());
     assert.ok(log.includes(`window ${width}x${height} dpi 96 preview true`), log.join(' | '));

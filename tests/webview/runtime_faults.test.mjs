@@ -19,7 +19,8 @@ const RUNS = [
   { name: 'the environment completes with a failure', env: { ORVESSA_STANDIN_FAIL: 'environment-completion' }, input: 'move', requests: 2, browser: true },
   { name: 'the environment never completes', env: { ORVESSA_STANDIN_SILENT: 'environment' }, input: 'key', requests: 1, browser: true },
   { name: 'the environment never completes', env: { ORVESSA_STANDIN_SILENT: 'environment' }, input: 'move', requests: 1, browser: true },
-  { name: 'the controller call fails', env: { ORVESSA_STANDIN_FAIL: 'controller-call' }, input: 'key', requests: 2, browser: true },
+  // The environment is made once and each window's controller asked of it.
+  { name: 'the controller call fails', env: { ORVESSA_STANDIN_FAIL: 'controller-call' }, input: 'key', requests: 1, browser: true },
   { name: 'the controller never completes', env: { ORVESSA_STANDIN_SILENT: 'controller' }, input: 'key', requests: 1, browser: true },
   { name: 'the controller never completes', env: { ORVESSA_STANDIN_SILENT: 'controller' }, input: 'move', requests: 1, browser: true },
 ];

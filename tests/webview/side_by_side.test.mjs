@@ -216,8 +216,9 @@ for (const first of ['full-screen run', 'preview']) {
       // Each has a user data folder, and so a browser process, of its own.
       assert.equal(preview.environments().length, 1);
       assert.match(preview.environments()[0].user_data_folder, previewFolder(PREVIEW_PARENT, preview.run.pid));
-      assert.deepEqual(full.environments().map((e) => e.user_data_folder), [FULL_SCREEN_FOLDER, FULL_SCREEN_FOLDER]);
-      assert.deepEqual(full.environments().map((e) => e.browser_shared), [false, true], 'the run\'s two pages share');
+      assert.deepEqual(full.environments().map((e) => e.user_data_folder), [FULL_SCREEN_FOLDER]);
+      assert.deepEqual(full.environments().map((e) => e.browser_shared), [false], 'one environment for the run\'s pages');
+      assert.deepEqual(new Set(full.browsers()).size, 1, 'the run\'s two pages share its browser');
       const [previewBrowser] = preview.browsers();
       const fullBrowser = full.browsers()[0];
       assert.ok(previewBrowser > 0 && fullBrowser > 0);
