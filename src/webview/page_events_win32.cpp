@@ -44,8 +44,23 @@ uint64_t now_ms() { return GetTickCount64(); }
 
 bool live(const Page* page) { return std::find(live_pages.begin(), live_pages.end(), page) != live_pages.end(); }
 
+// Whether two interface pointers name one object: by COM's rule, their IUnknown pointers agree.
+bool same_object(ICoreWebView2* a, ICoreWebView2* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    IUnknown* ua = nullptr;
+    IUnknown* ub = nullptr;
+    const bool same = SUCCEEDED(a->QueryInterface(orv_iid_iunknown, reinterpret_cast<void**>(&ua))) &&
+                      SUCCEEDED(b->QueryInterface(orv_iid_iunknown, reinterpret_cast<void**>(&ub))) && ua == ub;
+    if (ua) ua->Release();
+    if (ub) ub->Release();
+    return same;
+}
+
 // The page's event, from its current web view (not one closed for a remake).
-bool current(const Page* page, ICoreWebView2* sender) { return live(page) && page->web_view && sender == page->web_view; }
+bool current(const Page* page, ICoreWebView2* sender) {
+    return live(page) && page->web_view && same_object(sender, page->web_view);
+}
 
 const std::string& desktop_name() {
     static const std::string name = [] {
