@@ -58,6 +58,9 @@ test('a page with no frame 10 s after it was made is made once more on its envir
     env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: temp.winDir, ORVESSA_STANDIN_FIRST_FRAME: 'none' },
   });
   try {
+    // The environments asked for while the pages were first made; a page made again adds none.
+    await waitForLog(temp, () => calls(standin.records(), 'NavigateToString').length === 2, 15000);
+    const environments = calls(standin.records(), 'CreateWebViewEnvironmentWithOptionsInternal').length;
     // Two lines per page: at 10 s (made again), and 10 s after the second making (left so).
     await waitForLog(temp, (l) => noFrames(l).length === 4, 40000);
     await delay(500);
@@ -70,7 +73,8 @@ test('a page with no frame 10 s after it was made is made once more on its envir
     assert.ok(first.tick - made.tick >= 10000, `${first.tick - made.tick} ms after the page`);
     assert.deepEqual(firstFrames(log), []);
     const records = standin.records();
-    assert.equal(calls(records, 'CreateWebViewEnvironmentWithOptionsInternal').length, 2, 'no new environment');
+    assert.equal(calls(records, 'CreateWebViewEnvironmentWithOptionsInternal').length, environments, 'no new environment');
+    assert.equal(calls(records, 'CreateCoreWebView2Controller').length, 4, 'each page made twice, not three times');
     for (const view of [1, 2]) {
       const mine = ofView(records, view);
       const order = mine.filter((r) => ['CreateCoreWebView2Controller', 'Close', 'NavigateToString'].includes(r.call)).map((r) => r.call);
