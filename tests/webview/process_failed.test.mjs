@@ -241,3 +241,34 @@ test('a page whose reloaded page never comes is not shown', async () => {
     temp.cleanup();
   }
 });
+
+test('a window left black stays black when the displays come back', async () => {
+  // Four render failures in a row leave the first page black; the displays then go off and on.
+  const { temp, standin, run } = await startRun({
+    exe: sightProbe,
+    env: { ORVESSA_TEST_SIGHT: '6000 display 0;7000 display 1', ORVESSA_STANDIN_PROCESS_FAILED: '1500:1;1800:1;2100:1;2400:1' },
+  });
+  try {
+    await waitForLog(temp, (l) => texts(l).filter((t) => t.startsWith('probe: sent ')).length === 2, 20000);
+    await delay(500);
+    const log = await keyEndsTheRun(temp, run);
+    assert.deepEqual(failureLines(log), [
+      'page: render process exited, reloaded',
+      'page: render process exited, reloaded',
+      'page: render process exited, reloaded',
+      'page: render process exited, left black',
+    ]);
+    const t = texts(log);
+    assert.ok(t.indexOf('sight: display on, pages shown') > t.indexOf('page: render process exited, left black'), t.join('\n'));
+    const records = standin.records();
+    const story1 = story(records, 1);
+    assert.equal(story1.filter((s) => s === 'Reload').length, 3);
+    // After the last failure only the displays' going off hid it again; their return showed nothing.
+    const last = story1.lastIndexOf('failed RENDER_PROCESS_EXITED');
+    assert.deepEqual(story1.slice(last), ['failed RENDER_PROCESS_EXITED', 'hidden', 'hidden']);
+    assert.deepEqual(story(records, 2), ['shown', 'hidden', 'shown']);
+  } finally {
+    await run.stop();
+    temp.cleanup();
+  }
+});
