@@ -158,20 +158,48 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT, LPCWSTR) override { return S_OK; }
 };
 
+// A script whose result the host reads: the JSON text, or empty on failure.
+class ScriptAnswered final : public ComObject<ICoreWebView2ExecuteScriptCompletedHandler> {
+public:
+    explicit ScriptAnswered(std::function<void(const std::wstring&)> on_result) : on_result_(std::move(on_result)) {}
+    HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result) override {
+        on_result_(SUCCEEDED(error) && result ? std::wstring(result) : std::wstring());
+        return S_OK;
+    }
+
+private:
+    std::function<void(const std::wstring&)> on_result_;
+};
+
 class WebMessageReceived final : public ComObject<ICoreWebView2WebMessageReceivedEventHandler> {
 public:
-    explicit WebMessageReceived(std::function<void(const std::wstring&)> on_message)
+    explicit WebMessageReceived(std::function<void(ICoreWebView2*, const std::wstring&)> on_message)
         : on_message_(std::move(on_message)) {}
 
-    HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) override {
+    HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) override {
         if (!args) return S_OK;
         LPWSTR text = nullptr;
         // Only string messages count; anything else fails here and is ignored.
-        if (SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) on_message_(text);
+        if (SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) on_message_(sender, text);
         CoTaskMemFree(text);
         return S_OK;
     }
 
 private:
-    std::function<void(const std::wstring&)> on_message_;
+    std::function<void(ICoreWebView2*, const std::wstring&)> on_message_;
+};
+
+class ProcessFailed final : public ComObject<ICoreWebView2ProcessFailedEventHandler> {
+public:
+    explicit ProcessFailed(std::function<void(ICoreWebView2*, int32_t)> on_failure) : on_failure_(std::move(on_failure)) {}
+
+    HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) override {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        on_failure_(sender, static_cast<int32_t>(kind));
+        return S_OK;
+    }
+
+private:
+    std::function<void(ICoreWebView2*, int32_t)> on_failure_;
 };

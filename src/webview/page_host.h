@@ -30,12 +30,15 @@ void notify_page_moved(Page* page);
 // Runs `script` in the page; neither waits for nor uses the result.
 void run_page_script(Page* page, const std::wstring& script);
 
-// Shows or hides the page: hidden, the browser stops its animation frames and lowers its
-// priority. The controller's result. UI thread.
+// Shows or hides the page as sight asks: hidden, the browser stops its animation frames and
+// lowers its priority. A page hidden after a failure of its render process stays hidden until
+// its reload is ready (and for good once its reloads are spent). The controller's result, S_OK
+// when the page stays hidden for its failure. UI thread.
 HRESULT set_page_visible(Page* page, bool visible);
 
 // A message the page posted (UTF-8): "exit" ends the message loop, "log:" text goes to the debug
-// log, anything else is ignored. UI thread.
+// log, anything else is ignored ("first-frame" is timed per page, where its web view is known).
+// UI thread.
 void on_page_message(std::string_view message);
 
 // A full-screen page's browser process ended while the run went on: while a listed page uses it,

@@ -9,6 +9,7 @@
 #include "webview/browser_end.h"
 #include "webview/com_object_win32.h"
 #include "webview/gamma_capture.h"
+#include "webview/page_events_win32.h"
 #include "webview/page_setup.h"
 #include "webview/preview_folders_win32.h"
 #include "webview/web_view_host.h"
@@ -65,9 +66,14 @@ Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
 
 void close_page(Page* page) {
     if (!page) return;
-    if (page->controller) page->controller->Close();
-    if (page->web_view) page->web_view->Release();
-    if (page->controller) page->controller->Release();
+    if (page->making) {
+        // Its web view is being made (messages are dispatched meanwhile): closed once that ends.
+        page->close_asked = true;
+        return;
+    }
+    page_events_ended(*page);
+    close_web_view(*page);
+    if (page->environment) page->environment->Release();
     delete page;
 }
 
@@ -83,8 +89,9 @@ void run_page_script(Page* page, const std::wstring& script) {
 }
 
 HRESULT set_page_visible(Page* page, bool visible) {
-    if (!page || !page->controller) return E_POINTER;
-    return page->controller->put_IsVisible(visible ? TRUE : FALSE);
+    if (!page) return E_POINTER;
+    page->seen = visible;
+    return show_page_as_allowed(*page);
 }
 
 void on_page_message(std::string_view message) {
@@ -97,6 +104,7 @@ void on_page_message(std::string_view message) {
         case PageMessageAction::Log:
             write_debug_line(action.log_text);
             break;
+        case PageMessageAction::FirstFrame:  // timed per page (on_page_message_of)
         case PageMessageAction::Ignore:
             break;
     }

@@ -22,6 +22,7 @@ PageSetup compose_page_setup(int32_t width, int32_t height, uint32_t dpi, bool p
 
 PageMessageAction classify_page_message(std::string_view message) {
     if (message == "exit") return {PageMessageAction::Exit, {}};
+    if (message == "first-frame") return {PageMessageAction::FirstFrame, {}};
     constexpr std::string_view log_prefix = "log:";
     if (message.substr(0, log_prefix.size()) == log_prefix) {
         return {PageMessageAction::Log, std::string(message.substr(log_prefix.size()))};

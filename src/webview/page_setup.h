@@ -54,9 +54,10 @@ PageSetup compose_page_setup(int32_t width, int32_t height, uint32_t dpi, bool p
                              const std::optional<GammaRamp>& ramp);
 
 struct PageMessageAction {
-    enum Kind { Exit, Log, Ignore } kind;
+    enum Kind { Exit, Log, FirstFrame, Ignore } kind;
     std::string log_text;  // for Log: the text after "log:"
 };
 
-// "exit" exactly, or "log:" and any text; everything else is ignored. Case-sensitive.
+// "exit" or "first-frame" exactly, or "log:" and any text; everything else is ignored.
+// Case-sensitive.
 PageMessageAction classify_page_message(std::string_view message);

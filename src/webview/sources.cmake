@@ -3,12 +3,14 @@ set(WEBVIEW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gamma_ramp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_ramps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_failure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preview_folders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser_end.cpp
 )
 set(WEBVIEW_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/page_host_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_view_host_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_events_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_document_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_document.rc
   ${CMAKE_CURRENT_LIST_DIR}/monitor_name_win32.cpp

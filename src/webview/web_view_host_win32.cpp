@@ -11,6 +11,7 @@
 #include "webview/browser_end.h"
 #include "webview/com_object_win32.h"
 #include "webview/page_document.h"
+#include "webview/page_events_win32.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ UINT32 remember_browser_process(ICoreWebView2* web_view) {
 // runtime failed: the pages would stay white or frozen, and only input could end the run. A wait
 // on the process tells the UI thread, through a message-only window of this layer. When the host
 // ends the browser itself, the UI thread is in its leave sequence and never reads that message.
-// (The runtime's own process-failure event would also tell of a renderer's end, but the slots of
-// its handler and arguments are not in the table the declarations are checked against.)
+// (The runtime's process-failure event tells of it too, but only to web views that still exist.)
 
 struct EndedBrowser {
     DWORD id;
@@ -195,11 +195,14 @@ bool set_up(Page& page, const PageSetup& setup, UINT32& browser_id) {
     if (!apply_settings(page.web_view)) return false;
 
     if (!add_startup_script(page.web_view, setup.startup_scripts.front())) return false;
-    auto* received = new WebMessageReceived([](const std::wstring& text) { on_page_message(narrow(text)); });
+    Page* const target = &page;
+    auto* received = new WebMessageReceived(
+        [target](ICoreWebView2* sender, const std::wstring& text) { on_page_message_of(target, sender, narrow(text)); });
     EventRegistrationToken token{};
     const HRESULT connected = page.web_view->add_WebMessageReceived(received, &token);
     received->Release();
     if (FAILED(connected)) return false;
+    if (!watch_page_failures(page)) return false;
     for (std::size_t i = 1; i < setup.startup_scripts.size(); ++i) {
         if (!add_startup_script(page.web_view, setup.startup_scripts[i])) return false;
     }
@@ -255,8 +258,9 @@ ICoreWebView2Environment* environment_for(const std::wstring& folder) {
         case EnvironmentUse::Reuse:
             return run_environment.environment;
         case EnvironmentUse::Renew:
-            // Not released: the pages made on it still hold it, and they are never torn down.
+            // The pages made on it hold references of their own.
             write_debug_line(environment_renewed_line(run_environment.browser_id));
+            release(run_environment.environment);
             run_environment = {};
             break;
         case EnvironmentUse::Make:
@@ -292,31 +296,46 @@ Page* create_page(HWND window, const std::wstring& folder, const PageSetup& setu
     if (quit_seen) return nullptr;
     ICoreWebView2Environment* const environment = environment_for(folder);
     if (!environment) return nullptr;
-    return create_page_on(environment, window, setup);
-}
-
-Page* create_page_on(ICoreWebView2Environment* environment, HWND window, const PageSetup& setup) {
-    if (quit_seen || !environment) return nullptr;
-    ICoreWebView2Controller* controller = create_controller(environment, window);
-    if (!controller) return nullptr;
-
-    Page page{window, controller, nullptr};
-    UINT32 browser_id = 0;
-    const bool ready = set_up(page, setup, browser_id);
-    note_environment_browser(environment, browser_id);
-    if (!ready) {
-        // A half-made web view is closed rather than left in the window.
-        page.controller->Close();
-        release(page.web_view);
-        release(page.controller);
+    auto* page = new Page();
+    page->window = window;
+    page->setup = setup;
+    environment->AddRef();  // the page holds its own reference; the run keeps one too
+    page->environment = environment;
+    page->making = true;
+    const bool made = make_web_view(*page);
+    page->making = false;
+    if (!made) {
+        page_events_ended(*page);
+        release(page->environment);
+        delete page;
         return nullptr;
     }
-    page.browser_id = browser_id;
-    page.environment = environment;
-    if (setup.end_run_on_failure) watch_browser_process(browser_id);
-    return new Page(page);
+    page_web_view_made(*page, false);
+    return page;
 }
 
+bool make_web_view(Page& page) {
+    if (quit_seen) return false;
+    page.controller = create_controller(page.environment, page.window);
+    if (!page.controller) return false;
+    UINT32 browser_id = 0;
+    const bool ready = set_up(page, page.setup, browser_id);
+    note_environment_browser(page.environment, browser_id);
+    if (!ready) {
+        // A half-made web view is closed rather than left in the window.
+        close_web_view(page);
+        return false;
+    }
+    page.browser_id = browser_id;
+    if (page.setup.end_run_on_failure) watch_browser_process(browser_id);
+    return true;
+}
+
+void close_web_view(Page& page) {
+    if (page.controller) page.controller->Close();
+    release(page.web_view);
+    release(page.controller);
+}
 
 std::vector<BrowserProcess> page_browser_processes() {
     const std::lock_guard<std::mutex> guard(browser_lock);

@@ -91,6 +91,8 @@ std::map<std::string, Declared> declared_interfaces() {
              ORV_INTERFACE(ICoreWebView2Settings5, ICoreWebView2Settings4),
              ORV_INTERFACE(ICoreWebView2Settings6, ICoreWebView2Settings5),
              ORV_INTERFACE(ICoreWebView2WebMessageReceivedEventArgs, IUnknown),
+             ORV_INTERFACE(ICoreWebView2ProcessFailedEventHandler, IUnknown),
+             ORV_INTERFACE(ICoreWebView2ProcessFailedEventArgs, IUnknown),
          }) {
         entries[d.interface_name] = d;
     }
@@ -212,6 +214,9 @@ std::map<std::string, Declared> declared_interfaces() {
     ORV_METHOD(ICoreWebView2WebMessageReceivedEventArgs, get_Source);
     ORV_METHOD(ICoreWebView2WebMessageReceivedEventArgs, get_WebMessageAsJson);
     ORV_METHOD(ICoreWebView2WebMessageReceivedEventArgs, TryGetWebMessageAsString);
+
+    ORV_METHOD(ICoreWebView2ProcessFailedEventHandler, Invoke);
+    ORV_METHOD(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind);
     return entries;
 }
 
@@ -251,6 +256,7 @@ const std::set<std::string> implemented_by_host = {
     "ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler",
     "ICoreWebView2ExecuteScriptCompletedHandler",
     "ICoreWebView2WebMessageReceivedEventHandler",
+    "ICoreWebView2ProcessFailedEventHandler",
     "ICoreWebView2EnvironmentOptions",
 };
 
@@ -323,6 +329,13 @@ TEST(WebView2Abi, ValueTypesHaveTheirWindowsLayout) {
     EXPECT_EQ(offsetof(COREWEBVIEW2_COLOR, R), 1u);
     EXPECT_EQ(offsetof(COREWEBVIEW2_COLOR, G), 2u);
     EXPECT_EQ(offsetof(COREWEBVIEW2_COLOR, B), 3u);
+    // The failure kinds are a 32-bit enum with the runtime's values.
+    EXPECT_EQ(sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND), 4u);
+    EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 0);
+    EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1);
+    EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 2);
+    EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 6);
+    EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, 9);
     EXPECT_EQ(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON), 4u);
     EXPECT_EQ(sizeof(RECT), 16u);
     EXPECT_EQ(sizeof(GUID), 16u);

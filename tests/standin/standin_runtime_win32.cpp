@@ -45,6 +45,18 @@
 //                                  "browser_closed" is recorded
 //   ORVESSA_STANDIN_FAIL_CONTROLLERS  web view numbers separated by ',': the controllers asked for
 //                                  under those numbers report E_FAIL
+//   ORVESSA_STANDIN_PROCESS_FAILED  "ms:kind;ms:kind...": the process's first web view raises
+//                                  ProcessFailed with each kind (a number or the kind's name, as
+//                                  RENDER_PROCESS_EXITED) that many ms after its first document,
+//                                  recorded as "process_failed". As the runtime's: after
+//                                  RENDER_PROCESS_EXITED the view shows an error page (grey) until
+//                                  Reload; after RENDER_PROCESS_UNRESPONSIVE it answers no script
+//                                  until Reload; after BROWSER_PROCESS_EXITED it turns white
+//   ORVESSA_STANDIN_FIRST_FRAME    milliseconds after each document (NavigateToString or Reload)
+//                                  before the page has loaded and, once its view is shown, posts
+//                                  "first-frame" (recorded as "first_frame"), as the night page
+//                                  does after its first drawn frame (300); "none": the document
+//                                  loads but no frame is ever drawn
 //
 // Records carry the web view's number ("view", one per controller asked for, from 1); those of an
 // environment carry the environment's number, and the controller's record names it. A controller
@@ -195,8 +207,10 @@ LRESULT CALLBACK view_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;
         const HDC dc = BeginPaint(window, &paint);
-        const bool lost = GetWindowLongPtrW(window, GWLP_USERDATA) != 0;
-        FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(lost ? WHITE_BRUSH : BLACK_BRUSH)));
+        // 1: the browser went (white); 2: the runtime's error page after a render process went (grey).
+        const LONG_PTR look = GetWindowLongPtrW(window, GWLP_USERDATA);
+        FillRect(dc, &paint.rcPaint,
+                 static_cast<HBRUSH>(GetStockObject(look == 1 ? WHITE_BRUSH : look == 2 ? GRAY_BRUSH : BLACK_BRUSH)));
         EndPaint(window, &paint);
         return 0;
     }
@@ -322,6 +336,47 @@ struct MessageArgs final : ICoreWebView2WebMessageReceivedEventArgs {
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override { return co_task_copy(text, value); }
 };
 
+// ---- process failures and first frames ------------------------------------------------------
+
+struct FailureArgs final : ICoreWebView2ProcessFailedEventArgs {
+    STANDIN_UNKNOWN(ICoreWebView2ProcessFailedEventArgs)
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    explicit FailureArgs(COREWEBVIEW2_PROCESS_FAILED_KIND k) : kind(k) {}
+    virtual ~FailureArgs() = default;
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override {
+        *value = kind;
+        return S_OK;
+    }
+};
+
+// ORVESSA_STANDIN_PROCESS_FAILED as (ms, kind) pairs; a kind by its number or its name.
+std::vector<std::pair<DWORD, int32_t>> failure_schedule() {
+    static const wchar_t* const names[] = {
+        L"BROWSER_PROCESS_EXITED",        L"RENDER_PROCESS_EXITED",      L"RENDER_PROCESS_UNRESPONSIVE",
+        L"FRAME_RENDER_PROCESS_EXITED",   L"UTILITY_PROCESS_EXITED",     L"SANDBOX_HELPER_PROCESS_EXITED",
+        L"GPU_PROCESS_EXITED",            L"PPAPI_PLUGIN_PROCESS_EXITED", L"PPAPI_BROKER_PROCESS_EXITED",
+        L"UNKNOWN_PROCESS_EXITED"};
+    std::vector<std::pair<DWORD, int32_t>> schedule;
+    const std::wstring list = variable(L"ORVESSA_STANDIN_PROCESS_FAILED");
+    for (std::size_t start = 0; start < list.size();) {
+        std::size_t end = list.find(L';', start);
+        if (end == std::wstring::npos) end = list.size();
+        const std::wstring item = list.substr(start, end - start);
+        start = end + 1;
+        const std::size_t colon = item.find(L':');
+        if (colon == std::wstring::npos) continue;
+        const std::wstring kind = item.substr(colon + 1);
+        int32_t value = static_cast<int32_t>(std::wcstol(kind.c_str(), nullptr, 10));
+        for (int32_t i = 0; i < 10; ++i) {
+            if (kind == names[i]) value = i;
+        }
+        schedule.emplace_back(std::wcstoul(item.c_str(), nullptr, 10), value);
+    }
+    return schedule;
+}
+
+std::atomic<int> web_views_made{0};
+
 // ---- web view -------------------------------------------------------------------------------
 
 struct WebView final : ICoreWebView2 {
@@ -332,6 +387,15 @@ struct WebView final : ICoreWebView2 {
     int scripts = 0;
     HWND window = nullptr;                     // its own child window: the page's size and monitor
     std::vector<std::wstring> startup_scripts;  // in the order registered
+    // The document's life, for process failures and first frames.
+    const int made = ++web_views_made;  // 1 for the process's first web view
+    std::vector<ICoreWebView2ProcessFailedEventHandler*> failure_handlers;
+    bool visible = false, closed = false;
+    bool error_page = false, hung = false, documents = false;
+    unsigned document = 0;         // counts documents: a late callback of an older one does nothing
+    DWORD loaded_at = 0;           // tick at which the current document has loaded
+    bool frame_owed = false;       // loaded while hidden: the first frame comes once shown
+    std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> unanswered;  // scripts of a hung page
     WebView(int v, DWORD browser) : view(v), browser_id(browser) {}
     virtual ~WebView() = default;
 
@@ -344,6 +408,7 @@ struct WebView final : ICoreWebView2 {
     NOT_USED(Navigate, LPCWSTR)
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
         record(view, "NavigateToString", json_text(html));
+        start_document();
         if (view == 1) deliver_messages();
         post_renderer_line_later();
         if (view == 1) crash_browser_later();
@@ -368,7 +433,19 @@ struct WebView final : ICoreWebView2 {
     NOT_USED(remove_ScriptDialogOpening, EventRegistrationToken)
     NOT_USED(add_PermissionRequested, ICoreWebView2PermissionRequestedEventHandler*, EventRegistrationToken*)
     NOT_USED(remove_PermissionRequested, EventRegistrationToken)
-    NOT_USED(add_ProcessFailed, ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*)
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override {
+        void* asked = nullptr;
+        const bool answers_own =
+            handler && SUCCEEDED(handler->QueryInterface(ICoreWebView2ProcessFailedEventHandler::iid, &asked));
+        if (asked) static_cast<IUnknown*>(asked)->Release();
+        record(view, "add_ProcessFailed", std::string("{\"answers_own_iid\":") + flag(answers_own) + "}");
+        if (!handler || !token) return E_POINTER;
+        handler->AddRef();
+        failure_handlers.push_back(handler);
+        token->value = static_cast<INT64>(failure_handlers.size());
+        return S_OK;
+    }
     NOT_USED(remove_ProcessFailed, EventRegistrationToken)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -386,6 +463,7 @@ struct WebView final : ICoreWebView2 {
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         record(view, "ExecuteScript", json_text(script));
+        if (script && std::wstring(script) == L"typeof window.OrvessaNight") return answer_library_probe(handler);
         if (handler) {
             handler->AddRef();
             later([handler] {
@@ -396,7 +474,17 @@ struct WebView final : ICoreWebView2 {
         return S_OK;
     }
     NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*, ICoreWebView2CapturePreviewCompletedHandler*)
-    NOT_USED(Reload)
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        record(view, "Reload");
+        // The hung or crashed renderer is replaced: its unanswered scripts fail.
+        for (auto* waiting : unanswered) {
+            waiting->Invoke(E_FAIL, nullptr);
+            waiting->Release();
+        }
+        unanswered.clear();
+        start_document();
+        return S_OK;
+    }
     NOT_USED(PostWebMessageAsJson, LPCWSTR)
     NOT_USED(PostWebMessageAsString, LPCWSTR)
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -418,6 +506,90 @@ struct WebView final : ICoreWebView2 {
         record(view, "get_BrowserProcessId", std::to_string(browser_id));
         *value = browser_id;
         return S_OK;
+    }
+
+    // A new document: loading for a while, then the night page (which draws once shown).
+    void start_document() {
+        const unsigned mine = ++document;
+        error_page = hung = frame_owed = false;
+        if (window && GetWindowLongPtrW(window, GWLP_USERDATA) == 2) {
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            InvalidateRect(window, nullptr, TRUE);
+        }
+        const std::wstring first_frame = variable(L"ORVESSA_STANDIN_FIRST_FRAME", L"300");
+        const DWORD load_ms = first_frame == L"none" ? 300 : std::wcstoul(first_frame.c_str(), nullptr, 10);
+        loaded_at = GetTickCount() + load_ms;
+        if (!documents) {
+            documents = true;
+            if (made == 1) raise_failures_later();
+        }
+        if (first_frame == L"none") return;
+        AddRef();
+        later(
+            [this, mine] {
+                if (mine == document && !closed) {
+                    frame_owed = true;
+                    draw_first_frame();
+                }
+                Release();
+            },
+            load_ms);
+    }
+
+    // The night page draws only while its view is shown.
+    void draw_first_frame() {
+        if (!frame_owed || !visible || closed || error_page || hung) return;
+        frame_owed = false;
+        record(view, "first_frame");
+        auto* args = new MessageArgs(L"first-frame");
+        for (auto* handler : message_handlers) handler->Invoke(this, args);
+        args->Release();
+    }
+
+    HRESULT answer_library_probe(ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+        if (!handler) return E_POINTER;
+        handler->AddRef();
+        if (hung) {
+            unanswered.push_back(handler);
+            return S_OK;
+        }
+        const bool night = !error_page && static_cast<LONG>(GetTickCount() - loaded_at) >= 0;
+        later([handler, night] {
+            handler->Invoke(S_OK, night ? L"\"object\"" : L"\"undefined\"");
+            handler->Release();
+        });
+        return S_OK;
+    }
+
+    void raise_failures_later() {
+        for (const auto& [at, kind] : failure_schedule()) {
+            AddRef();
+            later(
+                [this, kind = kind] {
+                    raise_failure(kind);
+                    Release();
+                },
+                at);
+        }
+    }
+
+    void raise_failure(int32_t kind) {
+        if (closed) return;
+        record(view, "process_failed", std::to_string(kind));
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) error_page = true;
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) hung = true;
+        if (window) {
+            const LONG_PTR look = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ? 1
+                                  : kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ? 2
+                                                                                                   : 0;
+            if (look) {
+                SetWindowLongPtrW(window, GWLP_USERDATA, look);
+                InvalidateRect(window, nullptr, TRUE);
+            }
+        }
+        auto* args = new FailureArgs(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
+        for (auto* handler : failure_handlers) handler->Invoke(this, args);
+        args->Release();
     }
 
     void deliver_messages() {
@@ -611,6 +783,8 @@ struct Controller final : ICoreWebView2Controller2 {
         record(view, "put_IsVisible", flag(visible));
         if (!visible && variable(L"ORVESSA_STANDIN_HIDE_FAILS") == L"1") return E_FAIL;
         ShowWindow(child, visible ? SW_SHOWNA : SW_HIDE);
+        web_view->visible = visible;
+        web_view->draw_first_frame();
         return S_OK;
     }
     NOT_USED(get_Bounds, RECT*)
@@ -649,6 +823,7 @@ struct Controller final : ICoreWebView2Controller2 {
         record(view, "Close");
         if (!closed) view_closed(view, browser_id);
         closed = true;
+        web_view->closed = true;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {

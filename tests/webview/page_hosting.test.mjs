@@ -135,8 +135,10 @@ test('a full-screen run gives each monitor its page; "exit" ends it, "log:" writ
     assert.deepEqual(windowLines, monitors.map((m) => `window ${m.rect[2] - m.rect[0]}x${m.rect[3] - m.rect[1]} dpi 96 preview false`));
     const afterLast = log.slice(log.indexOf(windowLines[1]) + 1);
     assert.ok(log.includes('hello from the page'));
-    assert.deepEqual(afterLast.filter((t) => t === '' || t === 'hello from the page' || t.startsWith('page')),
+    const firstFrame = (t) => /^page: first frame in \d+ ms on desktop Default$/.test(t);
+    assert.deepEqual(afterLast.filter((t) => (t === '' || t === 'hello from the page' || t.startsWith('page')) && !firstFrame(t)),
       ['hello from the page', '', 'page: exit']);
+    assert.equal(log.filter(firstFrame).length, 2, 'each page its first frame: ' + log.join(' | '));
     assert.ok(!log.includes('after exit'), 'nothing is handled after the quit request: ' + log.join(' | '));
     assert.ok(log.indexOf('page: exit') < log.indexOf('message loop ended'));
     assert.deepEqual(await alive(browsers), [false, false], 'the browser stand-ins were ended');

@@ -88,7 +88,7 @@ TEST(PageSetup, SettingsOfEveryPage) {
               "--autoplay-policy=no-user-gesture-required");
 }
 
-TEST(PageMessages, ExitLogAndEverythingElse) {
+TEST(PageMessages, ExitFirstFrameLogAndEverythingElse) {
     struct Case {
         std::string message;
         PageMessageAction::Kind kind;
@@ -111,6 +111,13 @@ TEST(PageMessages, ExitLogAndEverythingElse) {
         {"log", PageMessageAction::Ignore, ""},
         {std::string("exit\0", 5), PageMessageAction::Ignore, ""},
         {"quit", PageMessageAction::Ignore, ""},
+        {"first-frame", PageMessageAction::FirstFrame, ""},
+        {"first-frame ", PageMessageAction::Ignore, ""},
+        {"First-frame", PageMessageAction::Ignore, ""},
+        {"first frame", PageMessageAction::Ignore, ""},
+        {"first-fram", PageMessageAction::Ignore, ""},
+        {std::string("first-frame\0", 12), PageMessageAction::Ignore, ""},
+        {"log:first-frame", PageMessageAction::Log, "first-frame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -9,6 +9,11 @@
  *       line also carries the program's CPU time and its peak memory (sampled every 50 ms).
  *       --chosen first makes PATH the user's screen saver ("SCRNSAVE.EXE"), as the settings
  *       page does.
+ *   desktop-run NAME [run options] -- EXE [ARG]...
+ *       makes a desktop NAME in the window station (CreateDesktopW), switches input to it
+ *       (SwitchDesktop) and runs EXE on it as `run` does (STARTUPINFO lpDesktop "WinSta0\NAME");
+ *       prints {"desktop","made","switched","input"} first (input: the input desktop's name after
+ *       the switch), and switches back to "Default" once EXE has ended
  *   windows CLASS [--pid PID] [--min N] [--wait MS]   top-level windows of CLASS, once N exist;
  *                                                       a message box also gives its text and
  *                                                       the IDs of its buttons
@@ -139,6 +144,8 @@ static void append_quoted(WCHAR *cmd, const WCHAR *arg) {
     *p = 0;
 }
 
+static WCHAR *run_desktop = NULL; /* lpDesktop of the program `run` starts; NULL: the helper's own */
+
 static int cmd_run(int argc, WCHAR **argv) {
     DWORD timeout = INFINITE;
     int i = 0;
@@ -166,6 +173,7 @@ static int cmd_run(int argc, WCHAR **argv) {
         append_quoted(cmd, arg);
     }
     STARTUPINFOW si = {sizeof si};
+    si.lpDesktop = run_desktop;
     PROCESS_INFORMATION pi;
     DWORD start = GetTickCount();
     if (!CreateProcessW(NULL, cmd, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
@@ -201,6 +209,46 @@ static int cmd_run(int argc, WCHAR **argv) {
     putf("{\"exit\":%lu,\"ms\":%lu,\"cpu_ms\":%llu,\"peak_working_set\":%llu,\"peak_private\":%llu}\n", code, ms,
          cpu, (unsigned long long)peak_working_set, (unsigned long long)peak_private);
     return (int)code;
+}
+
+/* ---- a second desktop ----------------------------------------------------------------------- */
+
+static void put_desktop_name(HDESK desk) {
+    WCHAR name[256] = {0};
+    DWORD needed = 0;
+    if (desk && GetUserObjectInformationW(desk, UOI_NAME, name, sizeof name - sizeof(WCHAR), &needed)) {
+        put_json_string(name, (int)wcslen(name));
+    } else {
+        put("null");
+    }
+}
+
+static int cmd_desktop_run(int argc, WCHAR **argv) {
+    if (argc < 1) return 2;
+    HDESK desk = CreateDesktopW(argv[0], NULL, NULL, 0, GENERIC_ALL, NULL);
+    DWORD made_error = desk ? 0 : GetLastError();
+    BOOL switched = desk ? SwitchDesktop(desk) : FALSE;
+    DWORD switch_error = switched ? 0 : GetLastError();
+    HDESK input = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+    put("{\"desktop\":");
+    put_json_string(argv[0], (int)wcslen(argv[0]));
+    putf(",\"made\":%s,\"made_error\":%lu,\"switched\":%s,\"switch_error\":%lu,\"input\":", desk ? "true" : "false",
+         made_error, switched ? "true" : "false", switch_error);
+    put_desktop_name(input);
+    put("}\n");
+    if (input) CloseDesktop(input);
+    if (!desk) return 2;
+    static WCHAR full[300];
+    swprintf(full, 300, L"WinSta0\\%ls", argv[0]);
+    run_desktop = full;
+    int code = cmd_run(argc - 1, argv + 1);
+    HDESK home = OpenDesktopW(L"Default", 0, FALSE, DESKTOP_SWITCHDESKTOP);
+    if (home) {
+        SwitchDesktop(home);
+        CloseDesktop(home);
+    }
+    CloseDesktop(desk);
+    return code;
 }
 
 /* ---- windows ------------------------------------------------------------------------------ */
@@ -512,6 +560,7 @@ int wmain(int argc, WCHAR **argv) {
     int rest = argc - 2;
     WCHAR **args = argv + 2;
     if (!wcscmp(c, L"run")) return cmd_run(rest, args);
+    if (!wcscmp(c, L"desktop-run")) return cmd_desktop_run(rest, args);
     if (!wcscmp(c, L"windows")) return cmd_windows(rest, args);
     if (!wcscmp(c, L"children") && rest > 0) {
         HWND w = (HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10);

@@ -1,0 +1,117 @@
+// The page's first frame, under Wine with the stand-in runtime (whose page posts "first-frame"
+// once it has loaded and its view is shown, as the night page does after its first drawn frame):
+// each page logs the time to it and the desktop it runs on; a page that shows none 10 s after it
+// was made is made once more from the same environment, once. Also on a second desktop that the
+// test makes and switches to, as Windows does for a secure screen saver.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { delay, launch, makeTempDir, paths, texts, waitForLog, winPath, wintool } from '../wine/harness.mjs';
+import { calls, installStandin, ofView } from '../standin/standin.mjs';
+
+const FIRST = /^page: first frame in (\d+) ms on desktop (.*)$/;
+const NO_FRAME = /^page: no frame after 10 s on desktop (.*)$/;
+const firstFrames = (log) => texts(log).filter((t) => FIRST.test(t));
+const noFrames = (log) => texts(log).filter((t) => NO_FRAME.test(t));
+
+test('each page logs its first frame and the desktop; the message ends nothing', async () => {
+  const temp = makeTempDir();
+  const standin = installStandin(temp);
+  const run = await launch(paths.scr, ['/s'], {
+    temp,
+    timeoutMs: 40000,
+    env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: temp.winDir, ORVESSA_STANDIN_FIRST_FRAME: '700' },
+  });
+  try {
+    await waitForLog(temp, (l) => firstFrames(l).length === 2, 20000);
+    await delay(1500);
+    assert.equal((await wintool(['alive', run.pid]))[0][run.pid], true, 'the run goes on');
+    await wintool(['key', 0x20]);
+    assert.equal((await run.exited).exit, 0);
+    const log = temp.readLog();
+    const lines = firstFrames(log);
+    assert.equal(lines.length, 2, texts(log).join('\n'));
+    for (const line of lines) {
+      const [, ms, desktop] = FIRST.exec(line);
+      assert.equal(desktop, 'Default');
+      // Posted 700 ms after the document, which comes after the page was made.
+      assert.ok(Number(ms) >= 600 && Number(ms) < 10000, line);
+    }
+    // Each line comes after its page's window line, and nothing else is made of the message.
+    assert.ok(texts(log).indexOf(lines[0]) > texts(log).findIndex((t) => t.startsWith('window ')));
+    assert.ok(!texts(log).some((t) => t === 'first-frame' || t === 'page: exit'));
+    assert.deepEqual(noFrames(log), []);
+    const records = standin.records();
+    assert.equal(calls(records, 'first_frame').length, 2);
+    assert.equal(calls(records, 'CreateCoreWebView2Controller').length, 2, 'no page made again');
+  } finally {
+    await run.stop();
+    temp.cleanup();
+  }
+});
+
+test('a page with no frame 10 s after it was made is made once more on its environment, once', async () => {
+  const temp = makeTempDir();
+  const standin = installStandin(temp);
+  const run = await launch(paths.scr, ['/s'], {
+    temp,
+    timeoutMs: 60000,
+    env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: temp.winDir, ORVESSA_STANDIN_FIRST_FRAME: 'none' },
+  });
+  try {
+    // The environments asked for while the pages were first made; a page made again adds none.
+    await waitForLog(temp, () => calls(standin.records(), 'NavigateToString').length === 2, 15000);
+    const environments = calls(standin.records(), 'CreateWebViewEnvironmentWithOptionsInternal').length;
+    // Two lines per page: at 10 s (made again), and 10 s after the second making (left so).
+    await waitForLog(temp, (l) => noFrames(l).length === 4, 40000);
+    await delay(500);
+    await wintool(['key', 0x20]);
+    assert.equal((await run.exited).exit, 0);
+    const log = temp.readLog();
+    assert.deepEqual(noFrames(log), Array(4).fill('page: no frame after 10 s on desktop Default'));
+    const made = log.find((l) => l.text.startsWith('window '));
+    const first = log.find((l) => NO_FRAME.test(l.text));
+    assert.ok(first.tick - made.tick >= 10000, `${first.tick - made.tick} ms after the page`);
+    assert.deepEqual(firstFrames(log), []);
+    const records = standin.records();
+    assert.equal(calls(records, 'CreateWebViewEnvironmentWithOptionsInternal').length, environments, 'no new environment');
+    assert.equal(calls(records, 'CreateCoreWebView2Controller').length, 4, 'each page made twice, not three times');
+    for (const view of [1, 2]) {
+      const mine = ofView(records, view);
+      const order = mine.filter((r) => ['CreateCoreWebView2Controller', 'Close', 'NavigateToString'].includes(r.call)).map((r) => r.call);
+      assert.deepEqual(order, ['CreateCoreWebView2Controller', 'NavigateToString', 'Close', 'CreateCoreWebView2Controller', 'NavigateToString'],
+        `view ${view}: made again in the same window from the same environment`);
+      const parents = calls(mine, 'CreateCoreWebView2Controller').map((r) => r.value.parent);
+      assert.equal(parents[0], parents[1]);
+      assert.deepEqual(calls(mine, 'put_IsVisible').map((r) => r.value), [true, true]);
+      assert.equal(calls(mine, 'add_ProcessFailed').length, 2, 'the new web view is watched too');
+    }
+  } finally {
+    await run.stop();
+    temp.cleanup();
+  }
+});
+
+test('a full-screen run on a second desktop logs its first frame with that desktop\'s name', async () => {
+  const temp = makeTempDir();
+  const standin = installStandin(temp);
+  const env = { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: temp.winDir, ORVESSA_NIGHT_QUIT_AFTER: '8', TEMP: temp.winDir, TMP: temp.winDir };
+  const envArgs = Object.entries(env).flatMap(([name, value]) => ['--env', `${name}=${value}`]);
+  const lines = await wintool(['desktop-run', 'OrvessaSecure', '--timeout', '30000', '--chosen', winPath(paths.scr),
+    ...envArgs, '--', paths.scr, '/s'], { timeoutMs: 60000 });
+  try {
+    const [desk] = lines;
+    assert.equal(desk.made, true, JSON.stringify(lines));
+    const end = lines.find((l) => 'exit' in l || 'timeout' in l);
+    assert.equal(end?.exit, 0, JSON.stringify(lines));
+    const log = temp.readLog();
+    const t = texts(log);
+    // The process itself says where it runs, and each page names the same desktop.
+    assert.ok(t.some((x) => /^args .* desktop OrvessaSecure$/.test(x)), t.join('\n'));
+    const frames = firstFrames(log);
+    assert.equal(frames.length, 2, t.join('\n'));
+    for (const line of frames) assert.equal(FIRST.exec(line)[2], 'OrvessaSecure');
+    console.log(`# desktop-run: ${JSON.stringify(desk)}; ${frames.join('; ')}`);
+  } finally {
+    temp.cleanup();
+  }
+});
