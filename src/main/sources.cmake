@@ -2,6 +2,7 @@
 set(MAIN_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_rule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/raw_input_rule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sight_rule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_text.cpp
