@@ -15,6 +15,8 @@ set(MAIN_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/screen_windows_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_watcher_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input_events_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_queue_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sight_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shutdown_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen_layout_win32.cpp
