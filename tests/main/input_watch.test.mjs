@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, wintool } from '../wine/harness.mjs';
+import { spawnSync } from 'node:child_process';
 import { calls, installStandin } from '../standin/standin.mjs';
 
 async function silentPagesRun(temp) {
@@ -70,3 +71,66 @@ for (const input of ['key', 'click']) {
     }
   });
 }
+
+// Input as raw input reports it. Wine gives raw input to a registered sink for the X server's own
+// keys and motion, so these go through it as on Windows.
+const xdotool = (...args) => {
+  const done = spawnSync('xdotool', args.map(String), { stdio: 'ignore', timeout: 10000 });
+  if (done.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed`);
+};
+
+test('a key through raw input ends the run at once while the pages do not answer', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const started = await silentPagesRun(temp);
+    run = started.run;
+    const log = () => texts(temp.readHostLog()).join('\n');
+    const sent = Date.now();
+    xdotool('key', 'space');
+    const end = await run.exited;
+    const took = Date.now() - sent;
+    assert.equal(end.exit, 0, log());
+    const t = texts(temp.readHostLog());
+    const cause = t.indexOf('input: key by raw input');
+    assert.ok(cause >= 0, log());
+    const seen = /^input: moved 0, last input (\d+) -> (\d+)$/.exec(t[cause + 1] ?? '');
+    assert.ok(seen, log());
+    assert.equal(Number(seen[1]), started.t0);
+    assert.ok(!t.some((l) => l.startsWith('input: raw input')), 'raw input was registered');
+    assert.ok(took < 3000, `the run ended ${took} ms after the key`);
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+test('a jitter of one pixel that leaves the cursor where it was, with new input times, does not end the run', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const { run: started, x, y, t0 } = await silentPagesRun(temp);
+    run = started;
+    // Out and back within a few milliseconds: the polls see the cursor at rest and new input
+    // times, as with a fine mouse on a bumped desk; raw input sees the motion.
+    for (let i = 0; i < 10; i++) {
+      xdotool('mousemove', x + 1, y, 'mousemove', x, y);
+      await delay(150);
+    }
+    await delay(500);
+    assert.equal(await isAlive(run.pid), true, texts(temp.readHostLog()).join('\n'));
+    const cursor = (await wintool(['cursor']))[0];
+    assert.deepEqual([cursor.x, cursor.y], [x, y]);
+    const [info] = await wintool(['alive', run.pid]);
+    assert.equal(info[run.pid], true);
+    assert.ok(!texts(temp.readHostLog()).some((l) => l.startsWith('input:')), texts(temp.readHostLog()).join('\n'));
+    // The mouse still ends it once it truly moves.
+    pointer(x + 30, y);
+    assert.equal((await run.exited).exit, 0);
+    const fired = texts(temp.readHostLog()).find((l) => l.startsWith('input: moved '));
+    assert.match(fired ?? '', new RegExp(`^input: moved 30, last input ${t0} -> \\d+$`));
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
