@@ -4,7 +4,9 @@
 // motion, which Wine takes with its place and time together.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, wintool } from '../wine/harness.mjs';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
 import { spawnSync } from 'node:child_process';
 import { calls, installStandin } from '../standin/standin.mjs';
 
@@ -129,6 +131,84 @@ test('a jitter of one pixel that leaves the cursor where it was, with new input 
     assert.equal((await run.exited).exit, 0);
     const fired = texts(temp.readHostLog()).find((l) => l.startsWith('input: moved '));
     assert.match(fired ?? '', new RegExp(`^input: moved 30, last input ${t0} -> \\d+$`));
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+const WM_DISPLAYCHANGE = 0x7e;
+
+test('a log whose writes take 15 s does not hold up a move\'s end', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    pointer(640, 512);
+    await delay(300);
+    // From the watcher's first line on, every write to the log takes 15 s.
+    run = await launch(join(paths.buildDir, 'OrvessaNightTreeProbe.scr'), ['/s'], {
+      temp,
+      env: { ORVESSA_NIGHT_DEBUG: '', ORVESSA_TEST_SLOW_LOG: '15000', ORVESSA_TEST_SLOW_LOG_AFTER: 'watching input from ' },
+      timeoutMs: 60000,
+    });
+    await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 15000);
+    // A display change: the watcher takes its start again and has a line to write.
+    const [first] = await windowsOf('OrvessaNight', { pid: run.pid, min: 1 });
+    await wintool(['post', first.hwnd, WM_DISPLAYCHANGE, 32, 0]);
+    await delay(1500);
+    assert.equal(await isAlive(run.pid), true);
+    const moved = Date.now();
+    pointer(640 + 448, 512);
+    const end = await run.exited;
+    const took = Date.now() - moved;
+    assert.equal(end.exit, 0);
+    // The poll, the ending's bounded lines (1 s in all) and the window thread's 500 ms, with room
+    // for a loaded machine; 13 s when the watcher waited on its line.
+    assert.ok(took < 4000, `the run ended ${took} ms after the move`);
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+test('a monitor that comes and goes every 1.2 s does not stop a 400 pixel move from ending the run', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const monitorScript = join(temp.dir, 'monitors.txt');
+    const monitors = (list) => writeFileSync(monitorScript, list.map((m) => m.join(' ') + '\n').join(''));
+    const ONE = [0, 0, 1280, 1024, '\\\\.\\DISPLAY1'];
+    const TWO = [1280, 0, 2304, 768, '\\\\.\\DISPLAY2'];
+    monitors([ONE, TWO]);
+    pointer(640, 512);
+    await delay(300);
+    run = await launch(join(paths.buildDir, 'OrvessaNightLayoutProbe.scr'), ['/s'], {
+      temp,
+      timeoutMs: 60000,
+      env: { ORVESSA_NIGHT_DEBUG: '', ORVESSA_SCRIPTED_MONITORS: winPath(monitorScript) },
+    });
+    await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 15000);
+    let flapping = true;
+    const flap = (async () => {
+      for (let n = 0; flapping; n++) {
+        monitors(n % 2 ? [ONE, TWO] : [ONE]);
+        for (const w of await windowsOf('OrvessaNight', { pid: run.pid })) await wintool(['post', w.hwnd, WM_DISPLAYCHANGE, 32, 0]);
+        await delay(1200);
+      }
+    })();
+    await delay(2500); // the flapping under way
+    const moved = Date.now();
+    let ended = false;
+    run.exited.then(() => { ended = true; });
+    for (let i = 0; i < 28 && !ended; i++) {
+      pointer(i % 2 ? 640 : 1040, 512);
+      await delay(357);
+    }
+    flapping = false;
+    await flap.catch(() => {});
+    assert.ok(ended, 'the moves did not end the run: ' + texts(temp.readLog()).join(' | '));
+    assert.ok(Date.now() - moved < 6000);
+    assert.ok(texts(temp.readLog()).some((t) => t.startsWith('input: display changed')), 'the layout changed');
   } finally {
     await run?.stop();
     temp.cleanup();
