@@ -1,8 +1,8 @@
 // Test build of the host whose SetForegroundWindow is refused, as the system refuses it to a
 // program that may not take the foreground: the call fails and another program stays in front.
 // Under Wine any window may take the foreground, and a full-screen window takes it when shown,
-// so this build also makes the host's screen windows ones that are not activated when shown
-// (WS_EX_NOACTIVATE); otherwise it is the unchanged host. It links with
+// so this build also shows the host's screen windows without activating them (WS_EX_NOACTIVATE,
+// SW_SHOWNOACTIVATE); otherwise it is the unchanged host. It links with
 // --wrap=__imp_SetForegroundWindow and --wrap=__imp_CreateWindowExW.
 #include <windows.h>
 
@@ -27,9 +27,15 @@ BOOL WINAPI refused_foreground(HWND) {
 HWND WINAPI unactivated_window(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
                                int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
     const bool screen = !IS_INTRESOURCE(class_name) && std::wcscmp(class_name, L"OrvessaNight") == 0 && !parent;
-    if (screen) ex_style |= WS_EX_NOACTIVATE;
-    return __real___imp_CreateWindowExW(ex_style, class_name, title, style, x, y, width, height, parent, menu, instance,
-                                        parameter);
+    if (!screen) {
+        return __real___imp_CreateWindowExW(ex_style, class_name, title, style, x, y, width, height, parent, menu,
+                                            instance, parameter);
+    }
+    const HWND window = __real___imp_CreateWindowExW(ex_style | WS_EX_NOACTIVATE, class_name, title,
+                                                     style & ~WS_VISIBLE, x, y, width, height, parent, menu, instance,
+                                                     parameter);
+    if (window && (style & WS_VISIBLE)) ShowWindow(window, SW_SHOWNOACTIVATE);
+    return window;
 }
 
 }  // namespace

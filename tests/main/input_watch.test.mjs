@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
+import { delay, launch, makeTempDir, paths, pointer, startTool, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
 import { spawnSync } from 'node:child_process';
 import { calls, installStandin } from '../standin/standin.mjs';
 
@@ -213,4 +213,46 @@ test('a monitor that comes and goes every 1.2 s does not stop a 400 pixel move f
     await run?.stop();
     temp.cleanup();
   }
+});
+
+// A program that may not take the foreground (the probe's SetForegroundWindow fails, and its
+// screen windows are not activated when shown): the program in front keeps the keyboard, so the
+// watcher holds low-level hooks that take the key for itself.
+test('where the foreground is refused, a key ends the run without reaching the program in front', async () => {
+  const temp = makeTempDir();
+  const below = startTool(['keys', 30000], { timeoutMs: 40000 });
+  let run = null;
+  try {
+    assert.equal((await below.waitFor((l) => 'activated' in l)).activated, true);
+    pointer(640, 512);
+    await delay(300);
+    run = await launch(join(paths.buildDir, 'OrvessaNightForegroundProbe.scr'), ['/s'], {
+      temp,
+      env: { ORVESSA_NIGHT_DEBUG: '' },
+      timeoutMs: 30000,
+    });
+    const lines = await waitForLog(
+      temp,
+      (l) => texts(l).some((t) => t.startsWith('watching input')) && texts(l).includes('input: hooks hold keyboard and mouse'),
+      15000,
+    );
+    const t = texts(lines);
+    assert.ok(t.includes('foreground: refused'), t.join('\n'));
+    const front = (await wintool(['foreground']))[0];
+    assert.equal(front.class, 'OrvessaTestKeys', 'the program below keeps the foreground');
+    await delay(300);
+    // Through the system's input, to whatever has the keyboard: the program in front.
+    await wintool(['key', 0x41]);
+    assert.equal((await run.exited).exit, 0);
+    await delay(300);
+    assert.deepEqual(below.lines.filter((l) => 'key' in l), [], 'no key reached the program in front');
+    const host = texts(temp.readHostLog());
+    const cause = host.indexOf('input: key by hook');
+    assert.ok(cause >= 0, host.join('\n'));
+    assert.match(host[cause + 1] ?? '', /^input: moved 0, last input \d+ -> \d+$/);
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+  await below.done.catch(() => {});
 });
