@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/debug_log.h"
 #include "common/messages.h"
@@ -88,10 +89,11 @@ DWORD WINAPI watch_input(void*) {
         }
         if (poll.kind == InputPoll::Stop) break;
     }
-    close_debug_queue();
+    const std::vector<std::string> left = close_debug_queue();
     // The window procedure may have seen the same input and begun the leave sequence: its lines
     // tell the end then, and this one would only fall among them.
     if (!leave_started()) {
+        for (const std::string& line : left) write_ending_line(line);
         if (told_stop) {
             const InputEventStop stop = input_event_stop();
             const InputReading now = read_input();

@@ -67,9 +67,15 @@ void queue_debug_line(std::string text, bool unless_leaving) {
     if (queued) SetEvent(line_waiting);
 }
 
-void close_debug_queue() {
+std::vector<std::string> close_debug_queue() {
     AcquireSRWLockExclusive(&queue_lock);
     closed = true;
+    std::deque<QueuedLine> left = std::move(queue);
     queue.clear();
     ReleaseSRWLockExclusive(&queue_lock);
+    std::vector<std::string> lines;
+    for (QueuedLine& line : left) {
+        if (!(line.unless_leaving && leave_started())) lines.push_back(std::move(line.text));
+    }
+    return lines;
 }
