@@ -21,6 +21,9 @@
 
 namespace {
 
+// How long the window procedure is given to take the input an event stopped on.
+constexpr DWORD window_grace_ms = 150;
+
 std::atomic<bool> holding{false};
 std::atomic<DWORD> watcher_thread{0};
 
@@ -88,6 +91,11 @@ DWORD WINAPI watch_input(void*) {
             queue_debug_line("input: display changed, watching from " + watching_text(watch.start), true);
         }
         if (poll.kind == InputPoll::Stop) break;
+    }
+    // An event comes at once, before the window procedure or the page could take the same input:
+    // they are given a moment, as a poll's stop gives them, so that the ending is told once.
+    for (DWORD waited = 0; told_stop && waited < window_grace_ms && !leave_started(); waited += 10) {
+        pump_input_events(10, false);
     }
     const std::vector<std::string> left = close_debug_queue();
     // The window procedure may have seen the same input and begun the leave sequence: its lines
