@@ -93,8 +93,9 @@ DWORD WINAPI watch_input(void*) {
         if (poll.kind == InputPoll::Stop) break;
     }
     // An event comes at once, before the window procedure or the page could take the same input:
-    // they are given a moment, as a poll's stop gives them, so that the ending is told once.
-    for (DWORD waited = 0; told_stop && waited < window_grace_ms && !leave_started(); waited += 10) {
+    // they are given a moment, as a poll's stop gives them, so that the ending is told once. What
+    // the hooks take reaches neither.
+    for (DWORD waited = 0; told_stop && !hooked && waited < window_grace_ms && !leave_started(); waited += 10) {
         pump_input_events(10, false);
     }
     const std::vector<std::string> left = close_debug_queue();
