@@ -21,6 +21,32 @@ void rearm(InputWatch& watch, const InputReading& reading) {
     watch.move_owes_time = false;
 }
 
+int64_t saturating_add(int64_t a, int64_t b) {
+    constexpr int64_t latest = std::numeric_limits<int64_t>::max();
+    constexpr int64_t earliest = std::numeric_limits<int64_t>::min();
+    if (b > 0 && a > latest - b) return latest;
+    if (b < 0 && a < earliest - b) return earliest;
+    return a + b;
+}
+
+// A new layout at `now`: the settling it may still take, within the bound over the last window.
+void grant_settling(InputWatch& watch, int64_t now) {
+    const int64_t window_start = saturating_add(now, -settle_window_ns);
+    int64_t absorbed = 0;
+    std::vector<SettleSpan> kept;
+    for (SettleSpan span : watch.settled) {
+        span.until_ns = std::min(span.until_ns, now);  // a new change ends the settling before it
+        const int64_t from = std::max(span.from_ns, window_start);
+        if (span.until_ns <= from) continue;
+        absorbed += span.until_ns - from;
+        kept.push_back({from, span.until_ns});
+    }
+    const int64_t grant = std::max<int64_t>(0, layout_settle_ns - absorbed);
+    watch.settle_until_ns = saturating_add(now, grant);
+    if (watch.settle_until_ns > now) kept.push_back({now, watch.settle_until_ns});
+    watch.settled = std::move(kept);
+}
+
 }  // namespace
 
 InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expired, int64_t now_ns) {
@@ -37,10 +63,10 @@ InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expire
         rearm(watch, reading);
         return {InputPoll::Armed, 0, failure_began, false};
     }
+    if (reading.raw_events > 0) watch.raw_seen = true;
     if (!expired && reading.layout != start.layout) {
         rearm(watch, reading);
-        constexpr int64_t latest = std::numeric_limits<int64_t>::max();
-        watch.settle_until_ns = now_ns > latest - layout_settle_ns ? latest : now_ns + layout_settle_ns;
+        grant_settling(watch, now_ns);
         return {InputPoll::Rearmed, 0, failure_began, true};
     }
     if (!expired && now_ns < watch.settle_until_ns) {
@@ -52,15 +78,20 @@ InputPoll input_poll(InputWatch& watch, const InputReading& reading, bool expire
     }
     const bool moved = reading.x != watch.previous.x || reading.y != watch.previous.y;
     const bool new_time = reading.tick != watch.previous.tick;
+    const bool told = reading.raw_events > 0;  // the new time is that of events the watcher saw
     bool key = false;
     if (moved) {
         watch.key_suspected = false;
         watch.move_owes_time = !new_time;
     } else {
-        if (watch.key_suspected) {
-            key = true;  // still for a second poll
+        if (told) {
+            watch.key_suspected = false;
+        } else if (watch.key_suspected) {
+            // Still for a second poll; where events come, also none for their usual lag.
+            key = !watch.raw_seen || now_ns - watch.suspected_ns >= raw_input_lag_ns;
         } else if (new_time && !watch.move_owes_time) {
             watch.key_suspected = true;
+            watch.suspected_ns = now_ns;
         }
         watch.move_owes_time = false;
     }

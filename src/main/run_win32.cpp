@@ -19,7 +19,12 @@ void run_full_screen() {
     // watcher has nobody to ask. End it now.
     if (windows.empty()) leave();
 
-    SetForegroundWindow(windows.front());
+    // The system grants the foreground only under its own conditions. Refused, a key would reach
+    // the program in front: the input watcher then takes all input for itself.
+    if (!SetForegroundWindow(windows.front())) {
+        write_debug_line("foreground: refused");
+        hold_input();
+    }
     start_input_watcher();
     for (HWND window : windows) {
         if (Page* page = attach_page(window, folder, false)) add_page(window, page);

@@ -10,6 +10,7 @@
 
 #include "common/debug_log.h"
 #include "common/page_list.h"
+#include "main/input_watcher.h"
 #include "main/monitor_list.h"
 #include "main/screen_layout.h"
 #include "main/screen_windows.h"
@@ -63,7 +64,10 @@ void apply_once() {
     // The program keeps the activation when its active window goes; losing it ends the run.
     const HWND foreground = GetForegroundWindow();
     for (ScreenKey gone : plan.destroys) {
-        if (window_of(gone) == foreground) SetForegroundWindow(window_of(slots.front().window));
+        if (window_of(gone) == foreground && !SetForegroundWindow(window_of(slots.front().window))) {
+            write_debug_line("foreground: refused");
+            hold_input();
+        }
     }
     set_screen_slots(slots);
     for (const ScreenSlot& move : plan.moves) notify_page_moved(find_page(window_of(move.window)));

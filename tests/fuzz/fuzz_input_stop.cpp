@@ -6,10 +6,13 @@
 //   - the deadline, or more than 8 pixels from the start point, stops;
 //   - any other stop is a key: a new input time with the cursor still, and still once more (the
 //     last three good readings at one place, the time new at the middle one);
-//   - such a key stops if and only if no move seen without its time came just before it.
+//   - such a key stops if and only if no move seen without its time came just before it;
+//   - once the watcher has been told of input events, a reading with events explains its time:
+//     a key then stops only after two good readings at one place without events.
 // Input: x0 and y0 as little-endian 32-bit numbers, then three bytes per poll: flags (bit 0 the
 // reads fail, bit 1 a new input time, bit 2 the deadline has passed, bits 3-4 the cursor: still,
-// a step, a jump), and the step's or jump's dx and dy.
+// a step, a jump, bit 5 input events came with the reading), and the step's or jump's dx and dy.
+// Polls are 30 ms apart.
 #include <cstring>
 #include <vector>
 
@@ -36,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InputWatch watch;
     std::vector<InputReading> good;  // the good readings so far
     bool expired = false;
-    for (std::size_t i = 8; i + 3 <= size; i += 3) {
+    bool told_ever = false;
+    int64_t now = 0;
+    for (std::size_t i = 8; i + 3 <= size; i += 3, now += 30'000'000) {
         const uint8_t flags = data[i];
         const int8_t dx = static_cast<int8_t>(data[i + 1]);
         const int8_t dy = static_cast<int8_t>(data[i + 2]);
@@ -55,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             default:
                 break;
         }
-        const InputReading reading = fails ? InputReading{false, 0, 0, 0} : InputReading{true, x, y, tick};
+        const uint32_t events = (flags & 32) ? 1 : 0;
+        const InputReading reading = fails ? InputReading{false, 0, 0, 0} : InputReading{true, x, y, tick, 0, events};
         const bool was_armed = watch.armed;
-        const InputPoll poll = input_poll(watch, reading, expired);
+        const InputPoll poll = input_poll(watch, reading, expired, now);
         const bool stop = poll.kind == InputPoll::Stop;
 
         if (fails) {
@@ -69,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         good.push_back(reading);
         if (!was_armed) {
+            told_ever = false;  // events before arming are not counted
             FUZZ_CHECK(poll.kind == InputPoll::Armed);
             FUZZ_CHECK(watch.armed && same_place(watch.start, reading) && watch.start.tick == reading.tick);
             continue;
@@ -79,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(poll.distance == distance);
         FUZZ_CHECK(cursor_distance(start.x, start.y, reading.x, reading.y) == distance);
 
+        told_ever = told_ever || events;
         const std::size_t n = good.size() - 1;
         const bool still_twice = n >= 2 && same_place(good[n], good[n - 1]) && same_place(good[n - 1], good[n - 2]);
         const bool key = still_twice && good[n - 1].tick != good[n - 2].tick;
@@ -86,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const bool owed = n >= 3 && !same_place(good[n - 2], good[n - 3]) && good[n - 2].tick == good[n - 3].tick;
         if (expired || distance > input_jitter_limit) {
             FUZZ_CHECK(stop);
+        } else if (told_ever) {
+            // A key stops only on still readings that came without events.
+            if (stop) FUZZ_CHECK(still_twice && good[n].raw_events == 0 && good[n - 1].raw_events == 0);
         } else if (stop) {
             // Not the deadline, not movement: a key, seen still twice after its time, and not the
             // late time of a move.

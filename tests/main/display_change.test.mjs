@@ -2,7 +2,8 @@
 // whose monitor list comes from a script file (the Xvfb screens cannot change while Wine runs)
 // and whose gamma ramps come from another (monitors named after their windows' sizes). The
 // system tells every top-level window of a change with WM_DISPLAYCHANGE; the test posts it the
-// same way, and moves the pointer as the system does when a monitor goes.
+// same way, and moves the cursor as the system does when a monitor goes (SetCursorPos: no input
+// from a device, which the input watcher would take for the user's).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
@@ -59,7 +60,7 @@ test('a window and a page for each monitor as monitors come, move and go; the in
 
     // A monitor wakes: a window and a page for it. The cursor jumps as the layout changes.
     monitors([ONE, TWO, THREE]);
-    pointer(1800, 300);
+    await wintool(['move', 1800, 300]);
     await displayChange();
     await until('the new page', () => calls(records(), 'get_BrowserProcessId').length === 3);
     assert.deepEqual(await rects(3), [ONE, TWO, THREE].map((m) => m.slice(0, 4)).sort());
@@ -101,7 +102,7 @@ test('a window and a page for each monitor as monitors come, move and go; the in
     // The newest window took the activation; it goes now, and the run must keep it.
     assert.equal((await wintool(['foreground']))[0].hwnd, byRect(THREE).hwnd);
     monitors([TWO_FIRST, ONE_LEFT]);
-    pointer(500, 300); // the cursor leaves the monitor that went
+    await wintool(['move', 500, 300]); // the cursor leaves the monitor that went
     await displayChange();
     await waitForLog(temp, () => layoutLines().length === 6, 10000);
     assert.deepEqual(layoutLines().slice(4), ['display: changed', 'display: 2 monitors, kept 2 moved 0 created 0 destroyed 1']);

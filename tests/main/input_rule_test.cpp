@@ -20,10 +20,10 @@ struct PollCase {
     int expired_from = none;             // the deadline has passed from this reading on
 };
 
-// Feeds the readings until the watch stops; the index of the stopping reading, or none.
+// Feeds the readings, one every 30 ms, until the watch stops; the index of the stopping reading, or none.
 int run_polls(const PollCase& c, InputWatch& watch, InputPoll& last) {
     for (int i = 0; i < int(c.readings.size()); ++i) {
-        last = input_poll(watch, c.readings[i], c.expired_from != none && i >= c.expired_from);
+        last = input_poll(watch, c.readings[i], c.expired_from != none && i >= c.expired_from, i * 30'000'000ll);
         if (last.kind == InputPoll::Stop) return i;
     }
     return none;
@@ -79,6 +79,43 @@ TEST(InputPolls, StopOnKeysMovesAndTheDeadlineOnly) {
          {at(1, 2, 3), at(4, 2, 4), at(4, 2, 4), at(4, 2, 4)}, 2, 3, 2},
         {"the deadline stops while the reads fail", {at(1, 2, 3), failed(), failed()}, 2, 0, 2},
         {"the deadline stops before any good reading", {failed(), failed()}, 1, 0, 1},
+    };
+    for (const PollCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputWatch watch;
+        InputPoll last{};
+        const int stopped = run_polls(c, watch, last);
+        EXPECT_EQ(stopped, c.stop_at);
+        if (stopped != none) EXPECT_EQ(last.distance, c.distance);
+    }
+}
+
+// A reading during which the watcher was told of `events` input events.
+constexpr InputReading told(int32_t x, int32_t y, uint32_t tick, uint32_t events) {
+    return {true, x, y, tick, 0, events};
+}
+
+TEST(InputPolls, ANewTimeThatCameWithInputEventsIsNoKey) {
+    const PollCase cases[] = {
+        {"motion that moves the cursor by nothing, with its time",
+         {at(100, 100, 7), told(100, 100, 8, 3), at(100, 100, 8), at(100, 100, 8), at(100, 100, 8)}, none},
+        {"events without motion, a new time every poll",
+         {at(100, 100, 7), told(100, 100, 8, 1), told(100, 100, 9, 1), told(100, 100, 10, 2), at(100, 100, 10)}, none},
+        {"the events come a poll after their time",
+         {at(100, 100, 7), at(100, 100, 8), told(100, 100, 8, 2), at(100, 100, 8), at(100, 100, 8)}, none},
+        {"a bump while resting 4 pixels off the start",
+         {at(100, 100, 7), told(104, 100, 8, 2), told(104, 100, 9, 5), at(104, 100, 9), at(104, 100, 9)}, none},
+        {"no events at all: the new time is a key, as without them",
+         {at(100, 100, 7), at(100, 100, 8), at(100, 100, 8)}, 2, 0},
+        // Events came before, so a time without them waits their lag (200 ms) for them.
+        {"events came before, then a time that none explains",
+         {at(100, 100, 7), told(101, 100, 8, 1), at(101, 100, 9), at(101, 100, 9), at(101, 100, 9), at(101, 100, 9),
+          at(101, 100, 9), at(101, 100, 9), at(101, 100, 9), at(101, 100, 9), at(101, 100, 9)},
+         9, 1},
+        {"events came before; the late ones explain the time",
+         {at(100, 100, 7), told(101, 100, 8, 1), at(101, 100, 9), at(101, 100, 9), told(101, 100, 9, 1),
+          at(101, 100, 9), at(101, 100, 9), at(101, 100, 9), at(101, 100, 9), at(101, 100, 9), at(101, 100, 9)},
+         none},
     };
     for (const PollCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,15 +272,82 @@ TEST(InputPollAcrossLayoutChanges, AKeyAfterTheSettlingTimeStillEndsTheRun) {
     EXPECT_EQ(input_poll(watch, at(900, 10, 6, 2), false, later + 30 * ms).kind, InputPoll::Stop);  // still: a key
 }
 
-TEST(InputPollAcrossLayoutChanges, TheSettlingTimeCountsFromTheLastChange) {
+TEST(InputPollAcrossLayoutChanges, AChangeWhileSettlingTakesOnlyWhatIsLeftOfTheBound) {
     const int64_t ms = 1'000'000;
     InputWatch watch;
     input_poll(watch, at(0, 0, 1, 1), false, 0);
     EXPECT_EQ(input_poll(watch, at(0, 0, 1, 2), false, 1000 * ms).kind, InputPoll::Rearmed);
     EXPECT_EQ(input_poll(watch, at(0, 0, 1, 3), false, 1900 * ms).kind, InputPoll::Rearmed);  // applied: a second change
-    // 1.5 s after the first change, but within the settling time of the second.
-    EXPECT_EQ(input_poll(watch, at(300, 0, 2, 3), false, 2500 * ms).kind, InputPoll::Rearmed);
-    EXPECT_EQ(input_poll(watch, at(0, 0, 3, 3), false, 2900 * ms + layout_settle_ns).kind, InputPoll::Stop);
+    EXPECT_EQ(watch.settle_until_ns, 2000 * ms) << "1 s in all within 3 s";
+    EXPECT_EQ(input_poll(watch, at(300, 0, 2, 3), false, 1950 * ms).kind, InputPoll::Rearmed);
+    EXPECT_EQ(input_poll(watch, at(0, 0, 3, 3), false, 2010 * ms).kind, InputPoll::Stop);
+    InputWatch later;
+    input_poll(later, at(0, 0, 1, 1), false, 0);
+    input_poll(later, at(0, 0, 1, 2), false, 1000 * ms);
+    EXPECT_EQ(input_poll(later, at(0, 0, 1, 3), false, 4100 * ms).kind, InputPoll::Rearmed);
+    EXPECT_EQ(later.settle_until_ns, 4200 * ms) << "900 ms of the first settling lie within the last 3 s";
+    // Three seconds after that, a whole second again.
+    EXPECT_EQ(input_poll(later, at(0, 0, 1, 4), false, 7200 * ms).kind, InputPoll::Rearmed);
+    EXPECT_EQ(later.settle_until_ns, 8200 * ms);
+    EXPECT_EQ(input_poll(later, at(300, 0, 2, 4), false, 8100 * ms).kind, InputPoll::Rearmed);
+}
+
+// A monitor that comes and goes every 1.2 s, each change seen twice (the message, then the layout
+// applied 500 ms later), polled every 30 ms.
+uint64_t flapping_layout(int64_t ms) {
+    const int64_t period = ms / 1200, into = ms % 1200;
+    return uint64_t(2 * period + (into >= 500 ? 1 : 0)) + 1;
+}
+
+TEST(InputPollAcrossLayoutChanges, AFlappingMonitorSettlesAtMostASecondInAnyThree) {
+    const int64_t ms = 1'000'000;
+    InputWatch watch;
+    input_poll(watch, at(100, 100, 1, flapping_layout(0)), false, 0);
+    std::vector<int64_t> settling;  // the polls made while settling
+    for (int64_t t = 30; t <= 20'000; t += 30) {
+        const InputPoll poll = input_poll(watch, at(100, 100, 1, flapping_layout(t)), false, t * ms);
+        ASSERT_NE(poll.kind, InputPoll::Stop) << t;
+        if (t * ms < watch.settle_until_ns && !poll.layout_changed) settling.push_back(t);
+    }
+    ASSERT_FALSE(settling.empty());
+    for (std::size_t i = 0; i < settling.size(); ++i) {
+        std::size_t j = i;
+        while (j < settling.size() && settling[j] < settling[i] + 3000) ++j;
+        EXPECT_LE(int64_t(j - i) * 30, 1000 + 30) << "the 3 s from " << settling[i] << " ms";
+    }
+}
+
+TEST(InputPollAcrossLayoutChanges, AFlappingMonitorDoesNotStopAMoveFromEndingTheRun) {
+    const int64_t ms = 1'000'000;
+    InputWatch watch;
+    input_poll(watch, at(100, 100, 1, flapping_layout(0)), false, 0);
+    uint32_t tick = 1;
+    int64_t stopped = -1;
+    for (int64_t t = 30; t <= 11'000 && stopped < 0; t += 30) {
+        // From the second change on, moves of 400 pixels back and forth, one every 357 ms, each
+        // with its input time.
+        const int64_t moves = t < 1000 ? 0 : (t - 1000) / 357 + 1;
+        const int32_t x = moves % 2 ? 500 : 100;
+        if (t >= 1000 && (t - 1000) % 357 < 30) ++tick;
+        if (input_poll(watch, at(x, 100, tick, flapping_layout(t)), false, t * ms).kind == InputPoll::Stop) stopped = t;
+    }
+    EXPECT_GE(stopped, 0) << "28 moves in 10 s did not end the run";
+    EXPECT_LT(stopped, 1000 + 3000);
+}
+
+TEST(InputPollAcrossLayoutChanges, ARearmForgetsAKeySuspectedBeforeIt) {
+    // A new time with the cursor still, then the layout changes before a second look: the time was
+    // the change's, and nothing that follows with the cursor at rest is a key.
+    const int64_t ms = 1'000'000;
+    InputWatch watch;
+    input_poll(watch, at(100, 100, 7, 1), false, 0);
+    EXPECT_EQ(input_poll(watch, at(100, 100, 8, 1), false, 30 * ms).kind, InputPoll::Watching);
+    EXPECT_TRUE(watch.key_suspected);
+    EXPECT_EQ(input_poll(watch, at(-1820, 100, 8, 2), false, 60 * ms).kind, InputPoll::Rearmed);
+    for (int64_t t = 90; t < 90 + 3 * layout_settle_ns / ms; t += 30) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(input_poll(watch, at(-1820, 100, 8, 2), false, t * ms).kind, InputPoll::Watching);
+    }
 }
 
 TEST(InputPollAcrossLayoutChanges, TheDeadlineStopsAlsoWhileTheLayoutChanges) {

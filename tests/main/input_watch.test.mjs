@@ -4,7 +4,10 @@
 // motion, which Wine takes with its place and time together.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { delay, launch, makeTempDir, paths, pointer, texts, waitForLog, wintool } from '../wine/harness.mjs';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { delay, launch, makeTempDir, paths, pointer, startTool, texts, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
+import { spawnSync } from 'node:child_process';
 import { calls, installStandin } from '../standin/standin.mjs';
 
 async function silentPagesRun(temp) {
@@ -70,3 +73,186 @@ for (const input of ['key', 'click']) {
     }
   });
 }
+
+// Input as raw input reports it. Wine gives raw input to a registered sink for the X server's own
+// keys and motion, so these go through it as on Windows.
+const xdotool = (...args) => {
+  const done = spawnSync('xdotool', args.map(String), { stdio: 'ignore', timeout: 10000 });
+  if (done.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed`);
+};
+
+test('a key through raw input ends the run at once while the pages do not answer', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const started = await silentPagesRun(temp);
+    run = started.run;
+    const log = () => texts(temp.readHostLog()).join('\n');
+    const sent = Date.now();
+    xdotool('key', 'space');
+    const end = await run.exited;
+    const took = Date.now() - sent;
+    assert.equal(end.exit, 0, log());
+    const t = texts(temp.readHostLog());
+    const cause = t.indexOf('input: key by raw input');
+    assert.ok(cause >= 0, log());
+    const seen = /^input: moved 0, last input (\d+) -> (\d+)$/.exec(t[cause + 1] ?? '');
+    assert.ok(seen, log());
+    assert.equal(Number(seen[1]), started.t0);
+    assert.ok(!t.some((l) => l.startsWith('input: raw input')), 'raw input was registered');
+    assert.ok(took < 3000, `the run ended ${took} ms after the key`);
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+test('a jitter of one pixel that leaves the cursor where it was, with new input times, does not end the run', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const { run: started, x, y, t0 } = await silentPagesRun(temp);
+    run = started;
+    // Out and back within a few milliseconds: the polls see the cursor at rest and new input
+    // times, as with a fine mouse on a bumped desk; raw input sees the motion.
+    for (let i = 0; i < 10; i++) {
+      xdotool('mousemove', x + 1, y, 'mousemove', x, y);
+      await delay(150);
+    }
+    await delay(500);
+    assert.equal(await isAlive(run.pid), true, texts(temp.readHostLog()).join('\n'));
+    const cursor = (await wintool(['cursor']))[0];
+    assert.deepEqual([cursor.x, cursor.y], [x, y]);
+    const [info] = await wintool(['alive', run.pid]);
+    assert.equal(info[run.pid], true);
+    assert.ok(!texts(temp.readHostLog()).some((l) => l.startsWith('input:')), texts(temp.readHostLog()).join('\n'));
+    // The mouse still ends it once it truly moves.
+    pointer(x + 30, y);
+    assert.equal((await run.exited).exit, 0);
+    const fired = texts(temp.readHostLog()).find((l) => l.startsWith('input: moved '));
+    assert.match(fired ?? '', new RegExp(`^input: moved 30, last input ${t0} -> \\d+$`));
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+const WM_DISPLAYCHANGE = 0x7e;
+
+test('a log whose writes take 15 s does not hold up a move\'s end', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    pointer(640, 512);
+    await delay(300);
+    // From the watcher's first line on, every write to the log takes 15 s.
+    run = await launch(join(paths.buildDir, 'OrvessaNightTreeProbe.scr'), ['/s'], {
+      temp,
+      env: { ORVESSA_NIGHT_DEBUG: '', ORVESSA_TEST_SLOW_LOG: '15000', ORVESSA_TEST_SLOW_LOG_AFTER: 'watching input from ' },
+      timeoutMs: 60000,
+    });
+    await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 15000);
+    // A display change: the watcher takes its start again and has a line to write.
+    const [first] = await windowsOf('OrvessaNight', { pid: run.pid, min: 1 });
+    await wintool(['post', first.hwnd, WM_DISPLAYCHANGE, 32, 0]);
+    await delay(1500);
+    assert.equal(await isAlive(run.pid), true);
+    const moved = Date.now();
+    pointer(640 + 448, 512);
+    const end = await run.exited;
+    const took = Date.now() - moved;
+    assert.equal(end.exit, 0);
+    // The poll, the ending's bounded lines (1 s in all) and the window thread's 500 ms, with room
+    // for a loaded machine; 13 s when the watcher waited on its line.
+    assert.ok(took < 4000, `the run ended ${took} ms after the move`);
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+test('a monitor that comes and goes every 1.2 s does not stop a 400 pixel move from ending the run', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  try {
+    const monitorScript = join(temp.dir, 'monitors.txt');
+    const monitors = (list) => writeFileSync(monitorScript, list.map((m) => m.join(' ') + '\n').join(''));
+    const ONE = [0, 0, 1280, 1024, '\\\\.\\DISPLAY1'];
+    const TWO = [1280, 0, 2304, 768, '\\\\.\\DISPLAY2'];
+    monitors([ONE, TWO]);
+    pointer(640, 512);
+    await delay(300);
+    run = await launch(join(paths.buildDir, 'OrvessaNightLayoutProbe.scr'), ['/s'], {
+      temp,
+      timeoutMs: 60000,
+      env: { ORVESSA_NIGHT_DEBUG: '', ORVESSA_SCRIPTED_MONITORS: winPath(monitorScript) },
+    });
+    await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 15000);
+    let flapping = true;
+    const flap = (async () => {
+      for (let n = 0; flapping; n++) {
+        monitors(n % 2 ? [ONE, TWO] : [ONE]);
+        for (const w of await windowsOf('OrvessaNight', { pid: run.pid })) await wintool(['post', w.hwnd, WM_DISPLAYCHANGE, 32, 0]);
+        await delay(1200);
+      }
+    })();
+    await delay(2500); // the flapping under way
+    const moved = Date.now();
+    let ended = false;
+    run.exited.then(() => { ended = true; });
+    for (let i = 0; i < 28 && !ended; i++) {
+      pointer(i % 2 ? 640 : 1040, 512);
+      await delay(357);
+    }
+    flapping = false;
+    await flap.catch(() => {});
+    assert.ok(ended, 'the moves did not end the run: ' + texts(temp.readLog()).join(' | '));
+    assert.ok(Date.now() - moved < 6000);
+    assert.ok(texts(temp.readLog()).some((t) => t.startsWith('input: display changed')), 'the layout changed');
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
+// A program that may not take the foreground (the probe's SetForegroundWindow fails, and its
+// screen windows are not activated when shown): the program in front keeps the keyboard, so the
+// watcher holds low-level hooks that take the key for itself.
+test('where the foreground is refused, a key ends the run without reaching the program in front', async () => {
+  const temp = makeTempDir();
+  const below = startTool(['keys', 30000], { timeoutMs: 40000 });
+  let run = null;
+  try {
+    assert.equal((await below.waitFor((l) => 'activated' in l)).activated, true);
+    pointer(640, 512);
+    await delay(300);
+    run = await launch(join(paths.buildDir, 'OrvessaNightForegroundProbe.scr'), ['/s'], {
+      temp,
+      env: { ORVESSA_NIGHT_DEBUG: '' },
+      timeoutMs: 30000,
+    });
+    const lines = await waitForLog(
+      temp,
+      (l) => texts(l).some((t) => t.startsWith('watching input')) && texts(l).includes('input: hooks hold keyboard and mouse'),
+      15000,
+    );
+    const t = texts(lines);
+    assert.ok(t.includes('foreground: refused'), t.join('\n'));
+    const front = (await wintool(['foreground']))[0];
+    assert.equal(front.class, 'OrvessaTestKeys', 'the program below keeps the foreground');
+    await delay(300);
+    // Through the system's input, to whatever has the keyboard: the program in front.
+    await wintool(['key', 0x41]);
+    assert.equal((await run.exited).exit, 0);
+    await delay(300);
+    assert.deepEqual(below.lines.filter((l) => 'key' in l), [], 'no key reached the program in front');
+    const host = texts(temp.readHostLog());
+    const cause = host.indexOf('input: key by hook');
+    assert.ok(cause >= 0, host.join('\n'));
+    assert.match(host[cause + 1] ?? '', /^input: moved 0, last input \d+ -> \d+$/);
+  } finally {
+    await run?.stop();
+    temp.cleanup();
+  }
+  await below.done.catch(() => {});
+});

@@ -18,9 +18,9 @@
 //                                   gets one more child, `wintool sleep`, as a browser launched
 //                                   during the ending would be: "probe: late child ID started
 //                                   after the snapshot".
-//   ORVESSA_TEST_SLOW_LOG=MS        once the line "probe: window thread stalls" is in the log,
-//                                   every later write to it takes MS longer, as on a slow or hung
-//                                   volume. This
+//   ORVESSA_TEST_SLOW_LOG=MS        once the line "probe: window thread stalls" (or the text of
+//                                   ORVESSA_TEST_SLOW_LOG_AFTER) is in the log, every later write
+//                                   to it takes MS longer, as on a slow or hung volume. This
 //                                   build links with --wrap=__imp_WriteFile (the log is the host's
 //                                   only writer).
 #include <windows.h>
@@ -143,9 +143,16 @@ void start_late_child() {
     CloseHandle(process->hProcess);
 }
 
-// The slow log, once the window thread has stalled.
+// The slow log, once the window thread has stalled (or the given text was written).
 DWORD slow_log_ms = 0;
 std::atomic<bool> log_slow{false};
+std::string slow_log_after = " probe: window thread stalls";
+
+void read_slow_log_after() {
+    wchar_t text[256] = {};
+    const DWORD length = GetEnvironmentVariableW(L"ORVESSA_TEST_SLOW_LOG_AFTER", text, 256);
+    if (length > 0 && length < 256) slow_log_after = " " + narrow(std::wstring_view(text, length));
+}
 
 }  // namespace
 
@@ -158,7 +165,7 @@ decltype(&WriteFile) __wrap___imp_WriteFile = slow_write_file;
 extern "C" BOOL WINAPI slow_write_file(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
     if (log_slow) Sleep(slow_log_ms);
     const BOOL done = __real___imp_WriteFile(file, data, size, written, overlapped);
-    if (slow_log_ms && std::string_view(static_cast<const char*>(data), size).find(" probe: window thread stalls") != std::string_view::npos) {
+    if (slow_log_ms && std::string_view(static_cast<const char*>(data), size).find(slow_log_after) != std::string_view::npos) {
         log_slow = true;
     }
     return done;
@@ -190,6 +197,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     start_leaving_child();
     late_child_armed = variable_set(L"ORVESSA_TEST_LATE_CHILD");
     slow_log_ms = number_in(L"ORVESSA_TEST_SLOW_LOG");
+    read_slow_log_after();
     stage_stall();
     return run_host();
 }

@@ -16,6 +16,12 @@ orvessa_add_host(OrvessaNightThreadProbe ${CMAKE_CURRENT_LIST_DIR}/thread_probe_
 set_target_properties(OrvessaNightThreadProbe PROPERTIES SUFFIX .scr)
 target_link_options(OrvessaNightThreadProbe PRIVATE -Wl,--wrap=__imp_CreateThread)
 
+# The host whose foreground is refused (see foreground_probe_entry_win32.cpp).
+orvessa_add_host(OrvessaNightForegroundProbe ${CMAKE_CURRENT_LIST_DIR}/foreground_probe_entry_win32.cpp)
+set_target_properties(OrvessaNightForegroundProbe PROPERTIES SUFFIX .scr)
+target_link_options(OrvessaNightForegroundProbe PRIVATE
+  -Wl,--wrap=__imp_SetForegroundWindow -Wl,--wrap=__imp_CreateWindowExW)
+
 # The host with scripted monitors (scripted_monitors_win32.cpp) and the ramp probe's scripted
 # gamma ramps, for layouts that change while it runs; its entry is the sight probe's, so that the
 # displays can also go dark on a schedule.

@@ -37,6 +37,9 @@
  *                                                       helper ends LINGER_MS later
  *   activate MS                                         another application's window takes the
  *                                                       foreground for MS
+ *   keys MS                                             as activate, and prints each key and
+ *                                                       button message the window gets
+ *                                                       ({"key","message","tick"})
  *   on-foreground CLASS MS [key VK | click]             waits (at most MS) until a window of CLASS
  *                                                       is in front and prints {"foreground","pid",
  *                                                       "tick"}; then at once sends the key or the
@@ -440,6 +443,39 @@ static int cmd_activate(int argc, WCHAR **argv) {
     return 0;
 }
 
+/* A program in front that records the keys and clicks that reach it. */
+static LRESULT CALLBACK keys_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN || m == WM_CHAR || m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN) {
+        putf("{\"key\":%llu,\"message\":%u,\"tick\":%lu}\n", (unsigned long long)wp, m, GetTickCount());
+    }
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+static int cmd_keys(int argc, WCHAR **argv) {
+    DWORD keep_ms = argc > 0 ? wcstoul(argv[0], NULL, 10) : 2000;
+    WNDCLASSW wc = {0};
+    wc.lpfnWndProc = keys_proc;
+    wc.hInstance = GetModuleHandleW(NULL);
+    wc.lpszClassName = L"OrvessaTestKeys";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 200, 150, NULL,
+                             NULL, wc.hInstance, NULL);
+    BOOL ok = w && SetForegroundWindow(w);
+    if (w) SetFocus(w);
+    putf("{\"activated\":%s,\"hwnd\":%lld,\"tick\":%lu}\n", ok ? "true" : "false", (long long)(INT_PTR)w,
+         GetTickCount());
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < keep_ms) {
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return 0;
+}
+
 /* Input at the first moment a window of a class is in front: polled every millisecond, so that
  * the input lands within a few milliseconds of the window's activation. */
 static int cmd_on_foreground(int argc, WCHAR **argv) {
@@ -666,6 +702,7 @@ int wmain(int argc, WCHAR **argv) {
     }
     if (!wcscmp(c, L"parent")) return cmd_parent(rest, args);
     if (!wcscmp(c, L"activate")) return cmd_activate(rest, args);
+    if (!wcscmp(c, L"keys")) return cmd_keys(rest, args);
     if (!wcscmp(c, L"on-foreground")) return cmd_on_foreground(rest, args);
     if (!wcscmp(c, L"tree-child")) return cmd_tree_child(rest, args);
     if (!wcscmp(c, L"exit-on")) return cmd_exit_on(rest, args);

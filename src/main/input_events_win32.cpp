@@ -1,0 +1,165 @@
+#include "main/input_events_win32.h"
+
+#include "main/log_queue_win32.h"
+#include "main/raw_input_rule.h"
+
+namespace {
+
+constexpr wchar_t class_name[] = L"OrvessaNightInput";
+
+// The watcher thread's alone: the window procedure and the hooks run on it.
+HWND window = nullptr;
+HHOOK keyboard_hook = nullptr;
+HHOOK mouse_hook = nullptr;
+bool armed = false;
+int32_t start_x = 0;
+int32_t start_y = 0;
+RawMotion motion;
+uint32_t event_count = 0;
+InputEventStop stop{false, {}, 0};
+
+RawArea area(bool virtual_desktop) {
+    if (!virtual_desktop) return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+            GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+const char* kind_name(RawInputEvent::Kind kind) {
+    switch (kind) {
+        case RawInputEvent::KeyDown:
+        case RawInputEvent::KeyUp:
+            return "key";
+        case RawInputEvent::Button:
+        case RawInputEvent::ButtonUp:
+            return "button";
+        default:
+            return "motion";
+    }
+}
+
+// Judges one event; nothing here waits or writes a file (the hooks call it).
+void take(const RawInputEvent& event, bool virtual_desktop, const char* source) {
+    if (!armed || stop.stopped) return;
+    ++event_count;
+    const RawVerdict verdict = raw_input_verdict(motion, event, start_x, start_y, area(virtual_desktop));
+    if (verdict.stop) stop = {true, std::string(kind_name(event.kind)) + " by " + source, verdict.distance};
+}
+
+void take_raw_input(HRAWINPUT handle) {
+    RAWINPUT input;
+    UINT size = sizeof(input);
+    if (GetRawInputData(handle, RID_INPUT, &input, &size, sizeof(RAWINPUTHEADER)) == UINT(-1)) {
+        // Something came all the same: its input time is explained.
+        if (armed) ++event_count;
+        return;
+    }
+    if (input.header.dwType == RIM_TYPEKEYBOARD) {
+        const bool up = input.data.keyboard.Flags & RI_KEY_BREAK;
+        take({up ? RawInputEvent::KeyUp : RawInputEvent::KeyDown}, false, "raw input");
+        return;
+    }
+    if (input.header.dwType != RIM_TYPEMOUSE) return;
+    const RAWMOUSE& mouse = input.data.mouse;
+    const bool absolute = mouse.usFlags & MOUSE_MOVE_ABSOLUTE;
+    take({RawInputEvent::Motion, absolute, mouse.lLastX, mouse.lLastY}, mouse.usFlags & MOUSE_VIRTUAL_DESKTOP,
+         "raw input");
+    constexpr USHORT downs = RI_MOUSE_BUTTON_1_DOWN | RI_MOUSE_BUTTON_2_DOWN | RI_MOUSE_BUTTON_3_DOWN |
+                             RI_MOUSE_BUTTON_4_DOWN | RI_MOUSE_BUTTON_5_DOWN | RI_MOUSE_WHEEL | RI_MOUSE_HWHEEL;
+    constexpr USHORT ups = RI_MOUSE_BUTTON_1_UP | RI_MOUSE_BUTTON_2_UP | RI_MOUSE_BUTTON_3_UP | RI_MOUSE_BUTTON_4_UP |
+                           RI_MOUSE_BUTTON_5_UP;
+    if (mouse.usButtonFlags & downs) take({RawInputEvent::Button}, false, "raw input");
+    else if (mouse.usButtonFlags & ups) take({RawInputEvent::ButtonUp}, false, "raw input");
+}
+
+LRESULT CALLBACK input_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INPUT) take_raw_input(reinterpret_cast<HRAWINPUT>(lparam));
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The hooks take the input for the watcher alone: nothing reaches the program in front.
+LRESULT CALLBACK keyboard_procedure(int code, WPARAM wparam, LPARAM lparam) {
+    if (code != HC_ACTION) return CallNextHookEx(nullptr, code, wparam, lparam);
+    const bool down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
+    take({down ? RawInputEvent::KeyDown : RawInputEvent::KeyUp}, false, "hook");
+    return 1;
+}
+
+LRESULT CALLBACK mouse_procedure(int code, WPARAM wparam, LPARAM lparam) {
+    if (code != HC_ACTION) return CallNextHookEx(nullptr, code, wparam, lparam);
+    const auto* data = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
+    switch (wparam) {
+        case WM_MOUSEMOVE:
+            take({RawInputEvent::Position, false, data->pt.x, data->pt.y}, false, "hook");
+            break;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+        case WM_XBUTTONUP:
+            take({RawInputEvent::ButtonUp}, false, "hook");
+            break;
+        default:  // a button pressed, the wheel
+            take({RawInputEvent::Button}, false, "hook");
+            break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void open_input_events() {
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = input_window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = class_name;
+    RegisterClassW(&window_class);
+    window = CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                             nullptr);
+    if (!window) {
+        queue_debug_line("input: raw input window failed " + std::to_string(GetLastError()));
+        return;
+    }
+    // Generic desktop mouse and keyboard.
+    const RAWINPUTDEVICE devices[] = {{0x01, 0x02, RIDEV_INPUTSINK, window}, {0x01, 0x06, RIDEV_INPUTSINK, window}};
+    if (!RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE))) {
+        queue_debug_line("input: raw input failed " + std::to_string(GetLastError()));
+    }
+}
+
+void hold_input_events() {
+    if (keyboard_hook || mouse_hook) return;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_procedure, instance, 0);
+    const DWORD keyboard_error = keyboard_hook ? 0 : GetLastError();
+    mouse_hook = SetWindowsHookExW(WH_MOUSE_LL, mouse_procedure, instance, 0);
+    const DWORD mouse_error = mouse_hook ? 0 : GetLastError();
+    if (keyboard_hook && mouse_hook) {
+        queue_debug_line("input: hooks hold keyboard and mouse");
+    } else {
+        queue_debug_line("input: hooks failed " + std::to_string(keyboard_error) + " " + std::to_string(mouse_error));
+    }
+}
+
+void arm_input_events(int32_t x, int32_t y) {
+    armed = true;
+    start_x = x;
+    start_y = y;
+}
+
+void pump_input_events(DWORD ms, bool until_stop) {
+    const DWORD begun = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        const DWORD elapsed = GetTickCount() - begun;
+        if ((until_stop && stop.stopped) || elapsed >= ms) return;
+        MsgWaitForMultipleObjectsEx(0, nullptr, ms - elapsed, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+uint32_t take_input_event_count() {
+    const uint32_t count = event_count;
+    event_count = 0;
+    return count;
+}
+
+InputEventStop input_event_stop() { return stop; }
