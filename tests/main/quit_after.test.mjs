@@ -37,11 +37,16 @@ test('2.5 seconds end an untouched run about 2.9 s after start, with the lines i
       'leave: ending self',
     ]);
     assert.match(t[0], /^args /);
-    // 400 ms of arming, then the deadline 2.5 s after arming: about 2.9 s in all.
+    // 400 ms of arming, then the deadline 2.5 s after arming: about 2.9 s in all. The watcher's
+    // lines reach the log through its queue, so a line's tick may trail its moment a little: the
+    // whole span bounds the deadline from below, the span after arming tells it from one counted
+    // from the start (about 2.1 s).
     const armed = log[1].tick - log[0].tick;
     const fired = log[2].tick - log[1].tick;
+    const whole = log[2].tick - log[0].tick;
     assert.ok(armed >= 400 && armed < 2000, `armed ${armed} ms after the start line`);
-    assert.ok(fired >= 2490 && fired < 3000, `fired ${fired} ms after arming`);
+    assert.ok(fired >= 2300 && fired < 3000, `fired ${fired} ms after arming`);
+    assert.ok(whole >= 2880 && whole < 4000, `fired ${whole} ms after the start line`);
   } finally {
     await run.stop();
     temp.cleanup();

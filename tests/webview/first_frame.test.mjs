@@ -75,13 +75,19 @@ test('a page with no frame 10 s after it was made is made once more on its envir
     const records = standin.records();
     assert.equal(calls(records, 'CreateWebViewEnvironmentWithOptionsInternal').length, environments, 'no new environment');
     assert.equal(calls(records, 'CreateCoreWebView2Controller').length, 4, 'each page made twice, not three times');
-    for (const view of [1, 2]) {
-      const mine = ofView(records, view);
+    // Each web view has a number of its own: a window's page made again is a second web view in
+    // the same window, on the same environment.
+    const controllers = calls(records, 'CreateCoreWebView2Controller');
+    const windows = [...new Set(controllers.map((r) => r.value.parent))];
+    assert.equal(windows.length, 2, 'two windows');
+    for (const parent of windows) {
+      const views = controllers.filter((r) => r.value.parent === parent);
+      assert.equal(views.length, 2, `window ${parent}: made twice`);
+      assert.equal(views[0].value.environment, views[1].value.environment, 'the same environment');
+      const mine = views.flatMap((c) => ofView(records, c.view));
       const order = mine.filter((r) => ['CreateCoreWebView2Controller', 'Close', 'NavigateToString'].includes(r.call)).map((r) => r.call);
       assert.deepEqual(order, ['CreateCoreWebView2Controller', 'NavigateToString', 'Close', 'CreateCoreWebView2Controller', 'NavigateToString'],
-        `view ${view}: made again in the same window from the same environment`);
-      const parents = calls(mine, 'CreateCoreWebView2Controller').map((r) => r.value.parent);
-      assert.equal(parents[0], parents[1]);
+        `window ${parent}: made again in the same window from the same environment`);
       assert.deepEqual(calls(mine, 'put_IsVisible').map((r) => r.value), [true, true]);
       assert.equal(calls(mine, 'add_ProcessFailed').length, 2, 'the new web view is watched too');
     }
