@@ -2,7 +2,8 @@
 // launches `wintool tree-child` (which starts a grandchild), waits until both exist, logs their
 // IDs and then runs the unchanged host entry. Only the test build has this entry; the product's
 // processes come from its web views. It can also put one given text through write_debug_line
-// (ORVESSA_TEST_LOG_TEXT), for texts that the host itself never writes, such as line breaks.
+// (ORVESSA_TEST_LOG_TEXT), for texts that the host itself never writes, such as line breaks. It
+// puts itself into the host's job before it starts anything, as a run does.
 //
 // Two faults can be staged around the unchanged host:
 //   ORVESSA_TEST_STALL_AFTER=MS     the UI thread stops answering MS after the start: a thread
@@ -35,6 +36,7 @@
 #include "common/debug_log.h"
 #include "common/wide.h"
 #include "main/host.h"
+#include "main/shutdown.h"
 
 namespace {
 
@@ -185,6 +187,9 @@ void write_given_text() {
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // The host's job first, as a run makes it before anything is started: the processes below
+    // are the host's own (the run's own call then does nothing).
+    join_own_job();
     write_given_text();
     start_tree();
     start_leaving_child();
