@@ -19,6 +19,9 @@
 //                                   gets one more child, `wintool sleep`, as a browser launched
 //                                   during the ending would be: "probe: late child ID started
 //                                   after the snapshot".
+//   ORVESSA_TEST_NO_JOB=1           the host's job cannot be made: CreateJobObjectW fails with
+//                                   ERROR_ACCESS_DENIED, as inside a job that forbids nesting.
+//                                   This build links with --wrap=__imp_CreateJobObjectW.
 //   ORVESSA_TEST_SLOW_LOG=MS        once the line "probe: window thread stalls" is in the log,
 //                                   every later write to it takes MS longer, as on a slow or hung
 //                                   volume. This
@@ -164,6 +167,20 @@ extern "C" BOOL WINAPI slow_write_file(HANDLE file, LPCVOID data, DWORD size, LP
         log_slow = true;
     }
     return done;
+}
+
+extern "C" HANDLE WINAPI refusing_create_job(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name);
+extern "C" {
+extern decltype(&CreateJobObjectW) __real___imp_CreateJobObjectW;
+decltype(&CreateJobObjectW) __wrap___imp_CreateJobObjectW = refusing_create_job;
+}
+
+extern "C" HANDLE WINAPI refusing_create_job(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name) {
+    if (variable_set(L"ORVESSA_TEST_NO_JOB")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return __real___imp_CreateJobObjectW(attributes, name);
 }
 
 extern "C" HANDLE WINAPI __real_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
