@@ -4,7 +4,7 @@
 // and logs both IDs. A host ended from outside takes what it started with it (its job's end).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, makeTempDir, paths, texts, until, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
+import { launch, makeTempDir, paths, startTool, texts, until, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
 import { calls, installStandin } from '../standin/standin.mjs';
 
 const NO_JOB = 'job: create failed 5, walking the tree instead';
@@ -93,17 +93,27 @@ test('a child started after the walk took its snapshot is ended too', async () =
 });
 
 // The stand-in runtime's browser lives a minute unless ended. Started as the host's child, or
-// apart from the host's tree by a launcher that exits (its parent then names no process).
-for (const detached of [false, true]) {
-  test(`a host ended from outside leaves no browser process running (${detached ? 'started apart' : 'its child'})`, async () => {
+// apart from the host's tree by a launcher that exits (its parent then names no process); in a
+// full-screen run and in a preview.
+const KILLED = [
+  { name: 'a full-screen run, its child', preview: false, env: {} },
+  { name: 'a full-screen run, started apart', preview: false, env: { ORVESSA_STANDIN_DETACHED: '1' } },
+  { name: 'a preview, its child', preview: true, env: {} },
+];
+for (const c of KILLED) {
+  test(`a host ended from outside leaves no browser process running (${c.name})`, async () => {
     const temp = makeTempDir();
+    const parent = c.preview ? startTool(['parent', 60000, 300], { timeoutMs: 90000 }) : null;
     let run = null;
     let browser = 0;
+    let hwnd = 0;
     try {
       const standin = installStandin(temp);
-      run = await launch(paths.scr, ['/s'], {
+      if (parent) hwnd = (await parent.waitFor((l) => 'hwnd' in l)).hwnd;
+      const args = c.preview ? ['/p', hwnd] : ['/s'];
+      run = await launch(paths.scr, args, {
         temp,
-        env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: winPath(temp.dir), ...(detached ? { ORVESSA_STANDIN_DETACHED: '1' } : {}) },
+        env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: winPath(temp.dir), ...c.env },
         timeoutMs: 30000,
       });
       const ids = await until('the pages reported their browser', () => {
@@ -112,7 +122,7 @@ for (const detached of [false, true]) {
       });
       browser = ids[0];
       assert.ok(browser > 0 && ids.every((id) => id === browser), JSON.stringify(ids));
-      await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 15000);
+      if (!c.preview) await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 15000);
       assert.deepEqual((await wintool(['alive', browser]))[0], { [browser]: true });
 
       await wintool(['kill', run.pid]);
@@ -124,6 +134,8 @@ for (const detached of [false, true]) {
     } finally {
       await run?.stop();
       if (browser) await wintool(['kill', browser]);
+      if (hwnd) await wintool(['close', hwnd]);
+      await parent?.done;
       temp.cleanup();
     }
   });
