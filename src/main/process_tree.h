@@ -72,8 +72,8 @@ struct ProcessTree {
 // now belongs to one of ours may have been started by an older, unrelated process. A child
 // therefore counts only when both creation times are known and it was created after its parent.
 // (Where the host has a job of its own, this serves only below the browser processes that were
-// not started in that job; see JobWalk.) The age is read through an open for limited information; only a child that counts is
-// opened again to be ended. A child whose age cannot be read (it has exited since the snapshot,
+// not started in that job; see JobWalk.) The age is read through an open for limited
+// information; only a child that counts is opened again to be ended. A child whose age cannot be read (it has exited since the snapshot,
 // or refuses even that open) is listed, to be logged, but nothing below it is taken in: its
 // recorded children may be anybody's.
 class TreeWalk {
@@ -141,7 +141,6 @@ public:
     ProcessTree walk(const std::vector<SnapshotEntry>& snapshot);
 
     const std::vector<ProcessRoot>& roots_outside() const { return outside_; }
-    bool listed(uint32_t id) const { return listed_.count(id) != 0; }
 
     // Handles opened for processes that were not taken in; nothing else needs them afterwards.
     std::vector<ProcessHandle> stranger_handles() const;

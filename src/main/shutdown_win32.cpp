@@ -52,7 +52,7 @@ EndHandle open_to_end(uint32_t id) {
 HANDLE own_job = nullptr;
 bool job_tried = false;
 
-// Limited information is all that the system asks of a handle here; Wine wants full query rights.
+// Limited information is all that Windows asks of the handle; Wine answers only with full query rights.
 JobLook ask_own_job(uint32_t id) {
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (!process) return {nullptr, GetLastError(), std::nullopt};
@@ -130,7 +130,10 @@ void join_own_job() {
     };
     // Not inheritable: a child holding it would keep the job, and its own end, alive.
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (!job) return failed("create");
+    if (!job) {
+        failed("create");
+        return;
+    }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
