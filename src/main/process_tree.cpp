@@ -77,6 +77,7 @@ void TreeWalk::descend(ProcessTree& tree, const std::map<uint32_t, std::vector<u
             // Strictly after: a stranger started in the same tick as a parent whose ID it names
             // cannot be told from a child, so it is not taken.
             if (!answer.age.created || *answer.age.created <= not_before) continue;
+            if (not_after_ && *answer.age.created > *not_after_) continue;  // from before the clock went back
             bool is_root = false;
             for (const ProcessRoot& root : roots_) is_root |= root.id == child;
             list(tree, child, parent, answer, is_root);
@@ -86,7 +87,8 @@ void TreeWalk::descend(ProcessTree& tree, const std::map<uint32_t, std::vector<u
     }
 }
 
-ProcessTree TreeWalk::walk(const std::vector<SnapshotEntry>& snapshot) {
+ProcessTree TreeWalk::walk(const std::vector<SnapshotEntry>& snapshot, std::optional<uint64_t> not_after) {
+    not_after_ = not_after;
     std::map<uint32_t, std::vector<uint32_t>> children;  // parent ID -> child IDs, snapshot order
     for (const SnapshotEntry& entry : snapshot) children[entry.parent_id].push_back(entry.id);
     ProcessTree tree;
@@ -254,6 +256,9 @@ void add_new(ProcessTree& tree, const ProcessTree& more) {
     }
 }
 
+// Read after the snapshot, so that every process listed in it was created before.
+std::optional<uint64_t> latest(const ProcessSystem& system) { return system.latest ? system.latest() : std::nullopt; }
+
 void trust_confirmed(std::set<uint32_t>& trusted, const ProcessTree& tree) {
     for (const TreeMember& member : tree.members) {
         if (member.root || member.age_known) trusted.insert(member.id);
@@ -268,14 +273,14 @@ int end_job_members(const ProcessSystem& system, const ProcessRoot& host, const 
     std::set<uint32_t> trusted{host.id};
     const std::vector<SnapshotEntry> snapshot = system.snapshot();
     ProcessTree tree = job.walk(snapshot);
-    const ProcessTree found = outside.walk(snapshot);
+    const ProcessTree found = outside.walk(snapshot, latest(system));
     // The job's answers need no confirmation: each was given through a handle that pins its ID.
     add_new(tree, confirm_descendants(found, trusted, system.snapshot()));
     int count = end_tree_members(tree, system.terminate, system.write_line);
     trust_confirmed(trusted, tree);
     const std::vector<SnapshotEntry> later = system.snapshot();
     ProcessTree late = job.walk(later);
-    const ProcessTree late_outside = outside.walk(later);
+    const ProcessTree late_outside = outside.walk(later, latest(system));
     if (!late_outside.members.empty()) add_new(late, confirm_descendants(late_outside, trusted, system.snapshot()));
     std::set<uint32_t> ended;
     for (const TreeMember& member : tree.members) ended.insert(member.id);
@@ -295,12 +300,14 @@ int end_descendants(const ProcessSystem& system, const ProcessRoot& host, const 
     if (system.job) return end_job_members(system, host, extra_roots);
     TreeWalk walk(host, extra_roots, system.open);
     std::set<uint32_t> trusted{host.id};
-    const ProcessTree found = walk.walk(system.snapshot());
+    const std::vector<SnapshotEntry> snapshot = system.snapshot();
+    const ProcessTree found = walk.walk(snapshot, latest(system));
     // Every member's ID is pinned by a handle now, so this snapshot speaks of the processes found.
     const ProcessTree tree = confirm_descendants(found, trusted, system.snapshot());
     int count = end_tree_members(tree, system.terminate, system.write_line);
     trust_confirmed(trusted, tree);
-    const ProcessTree late = walk.walk(system.snapshot());
+    const std::vector<SnapshotEntry> later = system.snapshot();
+    const ProcessTree late = walk.walk(later, latest(system));
     if (!late.members.empty()) {
         const ProcessTree confirmed = confirm_descendants(late, trusted, system.snapshot());
         if (!confirmed.members.empty()) {

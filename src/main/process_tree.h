@@ -72,8 +72,11 @@ struct ProcessTree {
 // now belongs to one of ours may have been started by an older, unrelated process. A child
 // therefore counts only when both creation times are known and it was created after its parent.
 // (Where the host has a job of its own, this serves only below the browser processes that were
-// not started in that job; see JobWalk.) The age is read through an open for limited
-// information; only a child that counts is opened again to be ended. A child whose age cannot be read (it has exited since the snapshot,
+// not started in that job; see JobWalk.) A clock set back since a stranger started makes it look
+// newer than it is, and newer than the moment of the walk too: with `not_after` (the clock's
+// reading at the walk, with a little slack), a child created later than that does not count
+// either. The age is read through an open for limited information; only a child that counts is
+// opened again to be ended. A child whose age cannot be read (it has exited since the snapshot,
 // or refuses even that open) is listed, to be logged, but nothing below it is taken in: its
 // recorded children may be anybody's.
 class TreeWalk {
@@ -86,7 +89,7 @@ public:
     // appears once over all calls, the host's never. Only a process whose recorded parent is the
     // host, a root or a member of known age is opened; an ID that belongs to a root is not
     // opened but taken with the root's handle.
-    ProcessTree walk(const std::vector<SnapshotEntry>& snapshot);
+    ProcessTree walk(const std::vector<SnapshotEntry>& snapshot, std::optional<uint64_t> not_after = std::nullopt);
 
     // Handles opened for processes that were not taken in; nothing else needs them afterwards.
     std::vector<ProcessHandle> stranger_handles() const;
@@ -108,6 +111,7 @@ private:
     std::map<uint32_t, Answer> answers_;
     std::set<uint32_t> listed_;
     std::vector<uint32_t> listed_order_;
+    std::optional<uint64_t> not_after_;
 };
 
 // What the system says of a process ID when asked whether it belongs to the job the host put
@@ -203,6 +207,9 @@ struct ProcessSystem {
     std::function<void(const std::string&)> write_line;
     // Asks about the host's job; empty when the host has none (it could not be made).
     JobQuery job;
+    // The latest creation time a child found by age may have: the clock now, with some slack.
+    // Empty: no such bound.
+    std::function<std::optional<uint64_t>()> latest;
 };
 
 // Finds the host's processes in a snapshot, confirms what the walk by age found with a second one

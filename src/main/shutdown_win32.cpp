@@ -67,6 +67,14 @@ JobLook ask_own_job(uint32_t id) {
     return {process, 0, answer};
 }
 
+// The clock now, a second ahead: a child is never created after the snapshot that lists it, and
+// the slack covers the clocks' different grain. Creation times are read from the same clock.
+std::optional<uint64_t> latest_creation() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return ((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) + 10'000'000;
+}
+
 std::optional<uint32_t> terminate_through(ProcessHandle process) {
     if (TerminateProcess(static_cast<HANDLE>(process), 0)) return std::nullopt;
     return GetLastError();
@@ -173,7 +181,8 @@ int end_process_tree() {
                                terminate_through,
                                [](ProcessHandle process) { CloseHandle(static_cast<HANDLE>(process)); },
                                [](const std::string& line) { write_ending_line(line); },
-                               own_job ? JobQuery(ask_own_job) : JobQuery()};
+                               own_job ? JobQuery(ask_own_job) : JobQuery(),
+                               latest_creation};
     return end_descendants(system, host, browser_roots);
 }
 

@@ -3,11 +3,12 @@
 // whose age cannot be read or that refuse to be ended, a later snapshot that confirms some of
 // them and one more walked after the ending. The walks must end, ask each ID's age at most once
 // and only below the host, a root or a member of known age, open only members to end them, never
-// list the host or one ID twice, never take in a process not created after its parent nor anything below
-// one of unknown age, keep only what the later snapshot confirms, and end and log exactly the
-// members they kept. The job's walk over the same snapshots takes exactly the processes that the
-// job says are its own (and the browser roots among them), each asked about once, whatever
-// their recorded parents and ages, and leaves the other roots to the walk by age.
+// list the host or one ID twice, never take in a process not created after its parent (nor after
+// the clock's reading at the walk) nor anything below one of unknown age, keep only what the
+// later snapshot confirms, and end and log exactly the members they kept. The job's walk over
+// the same snapshots takes exactly the processes that the job says are its own (and the browser
+// roots among them), each asked about once, whatever their recorded parents and ages, and leaves
+// the other roots to the walk by age.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                   return EndHandle{end_handle_of(id), 0};
                               }};
     TreeWalk walk(host, roots, open);
+    // The clock's reading at each walk, when there is one: no child by age created after it.
+    std::optional<uint64_t> not_after;
     std::vector<TreeMember> all_members;  // over every walk
     std::vector<SnapshotEntry> seen_entries;
 
@@ -137,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             const ProcessHandle age_handle = root_ids.count(member.id) ? member.handle : handle_of(member.id);
             const std::optional<uint64_t> child = created_of[age_handle];
             FUZZ_CHECK(parent && child && *child > *parent);
+            if (not_after) FUZZ_CHECK(*child <= *not_after);
             if (!root_ids.count(member.id)) {
                 FUZZ_CHECK(member.handle == (answer.end_fails ? nullptr : end_handle_of(member.id)));
                 if (answer.end_fails) FUZZ_CHECK(member.open_error == answer.error + 1);
@@ -145,7 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     };
 
-    const ProcessTree tree = walk.walk(snapshot);
+    const auto clock_reading = [&]() -> std::optional<uint64_t> {
+        const uint8_t b = in.next();
+        if (b & 1) return std::nullopt;
+        return b;
+    };
+    not_after = clock_reading();
+    const ProcessTree tree = walk.walk(snapshot, not_after);
     check_walk(snapshot, tree);
 
     // A later snapshot keeps a member only while it is still listed under the same parent, and the
@@ -194,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // One more walk over a snapshot taken after the ending: only what is new.
     std::vector<SnapshotEntry> third = later_snapshot();
     if (in.next() & 1) third.insert(third.end(), later.begin(), later.end());
-    const ProcessTree late = walk.walk(third);
+    not_after = clock_reading();
+    const ProcessTree late = walk.walk(third, not_after);
     check_walk(third, late);
     const std::vector<SnapshotEntry> fourth = later_snapshot();
     check_confirmed(late, trusted, fourth, confirm_descendants(late, trusted, fourth));

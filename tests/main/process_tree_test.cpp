@@ -506,7 +506,8 @@ struct Ending {
     std::map<int, std::function<void()>> events;
     std::vector<std::string> lines;
     int snapshots = 0;
-    bool job = false;  // whether the host has its job
+    bool job = false;                // whether the host has its job
+    std::optional<uint64_t> clock;  // the latest creation time a child by age may have
 
     Ending() { system.start(host, 1000, 1)->in_job = true; }
     ProcessSystem calls() {
@@ -516,7 +517,8 @@ struct Ending {
                     return entries;
                 },
                 system.openers(), FakeSystem::terminator(), system.closer(),
-                [this](const std::string& line) { lines.push_back(line); }, job ? system.job() : JobQuery()};
+                [this](const std::string& line) { lines.push_back(line); }, job ? system.job() : JobQuery(),
+                [this] { return clock; }};
     }
     // A process of the host's job (started by the host or one of its descendants).
     FakeProcess* own(uint32_t id, uint64_t created, uint32_t parent) {
@@ -633,6 +635,32 @@ TEST(EndDescendants, WithAJobItsMembersAreTheHostsProcesses) {
          {"tree: [201]", "tree: later [202, 302]"},
          {201, 202, 302},
          {}},
+        // Set back after those started: their times lie ahead of the clock now.
+        {"a browser process outside the job: what looks newer than the clock now is a stranger",
+         true,
+         [](Ending& e) {
+             e.clock = 1500;
+             e.system.start(500, 900, 7);
+             e.system.start(501, 950, 500);
+             e.system.start(502, 3000, 500);
+             e.system.start(602, 3100, 502);
+             e.root(500);
+         },
+         {"tree: [500, 501]"},
+         {500, 501},
+         {502, 602}},
+        {"no job, the clock set back: a stranger newer than the host but ahead of the clock is not taken",
+         false,
+         [](Ending& e) {
+             e.clock = 1500;
+             e.system.start(200, 2000, host);
+             e.system.start(400, 2100, 200);
+             e.system.start(201, 1100, host);
+             e.system.start(202, 1500, host);  // created in the very tick of the clock's reading
+         },
+         {"tree: [201, 202]"},
+         {201, 202},
+         {200, 400}},
         // Nothing is in a job that does not exist: the walk by age decides.
         {"no job: the walk by age serves",
          false,
