@@ -74,7 +74,10 @@ void TreeWalk::descend(ProcessTree& tree, const std::map<uint32_t, std::vector<u
                 list(tree, child, parent, answer, false);
                 continue;
             }
-            if (!answer.age.created || *answer.age.created < not_before) continue;  // an older stranger
+            // Strictly after: a stranger started in the same tick as a parent whose ID it names
+            // cannot be told from a child, so it is not taken.
+            if (!answer.age.created || *answer.age.created <= not_before) continue;
+            if (not_after_ && *answer.age.created > *not_after_) continue;  // from before the clock went back
             bool is_root = false;
             for (const ProcessRoot& root : roots_) is_root |= root.id == child;
             list(tree, child, parent, answer, is_root);
@@ -84,7 +87,8 @@ void TreeWalk::descend(ProcessTree& tree, const std::map<uint32_t, std::vector<u
     }
 }
 
-ProcessTree TreeWalk::walk(const std::vector<SnapshotEntry>& snapshot) {
+ProcessTree TreeWalk::walk(const std::vector<SnapshotEntry>& snapshot, std::optional<uint64_t> not_after) {
+    not_after_ = not_after;
     std::map<uint32_t, std::vector<uint32_t>> children;  // parent ID -> child IDs, snapshot order
     for (const SnapshotEntry& entry : snapshot) children[entry.parent_id].push_back(entry.id);
     ProcessTree tree;
@@ -109,6 +113,82 @@ std::vector<ProcessHandle> TreeWalk::stranger_handles() const {
     std::vector<ProcessHandle> handles;
     for (const auto& [id, answer] : answers_) {
         if (!listed_.count(id) && answer.age.handle) handles.push_back(answer.age.handle);
+    }
+    return handles;
+}
+
+JobWalk::JobWalk(uint32_t host_id, const std::vector<ProcessRoot>& roots, JobQuery query, ProcessOpeners open)
+    : host_id_(host_id), query_(std::move(query)), open_(std::move(open)) {
+    for (const ProcessRoot& root : roots) {
+        if (root.id == host_id_ || answers_.count(root.id)) continue;  // the first root of an ID given twice
+        // Its handle pins the ID, so the question by ID is about this process.
+        const JobLook look = query_(root.id);
+        answers_[root.id] = {look, EndHandle{root.handle, 0}, true};
+        (look.in_job == true ? inside_ : outside_).push_back(root);
+    }
+}
+
+bool JobWalk::take(ProcessTree& tree, uint32_t id, uint32_t parent_id, bool reached) {
+    if (id == host_id_) return false;
+    if (members_.count(id)) return true;
+    auto known = answers_.find(id);
+    if (known == answers_.end()) known = answers_.emplace(id, Answer{query_(id), std::nullopt, false}).first;
+    Answer& answer = known->second;
+    if (answer.root && answer.look.in_job != true) return false;  // walked by age
+    if (!answer.root && !answer.look.handle) {
+        // It may have exited since the snapshot; only one that looks like a child is logged.
+        if (reached && listed_.insert(id).second) tree.members.push_back({id, parent_id, nullptr, answer.look.error, false, false});
+        return false;
+    }
+    if (answer.look.in_job != true) return false;
+    if (!answer.end) answer.end = open_.to_end(id);
+    listed_.insert(id);
+    members_.insert(id);
+    member_order_.push_back(id);
+    tree.members.push_back({id, parent_id, answer.end->handle, answer.end->handle ? 0 : answer.end->error, answer.root, true});
+    return true;
+}
+
+void JobWalk::descend(ProcessTree& tree, const std::map<uint32_t, std::vector<uint32_t>>& children, uint32_t from,
+                      std::set<uint32_t>& visited) {
+    std::vector<uint32_t> stack{from};
+    while (!stack.empty()) {
+        const uint32_t parent = stack.back();
+        stack.pop_back();
+        const auto found = children.find(parent);
+        if (found == children.end()) continue;
+        for (uint32_t child : found->second) {
+            if (child == parent || !visited.insert(child).second) continue;
+            if (take(tree, child, parent, true)) stack.push_back(child);
+        }
+    }
+}
+
+ProcessTree JobWalk::walk(const std::vector<SnapshotEntry>& snapshot) {
+    std::map<uint32_t, std::vector<uint32_t>> children;  // parent ID -> child IDs, snapshot order
+    for (const SnapshotEntry& entry : snapshot) children[entry.parent_id].push_back(entry.id);
+    ProcessTree tree;
+    std::set<uint32_t> visited{host_id_};
+    descend(tree, children, host_id_, visited);
+    // Members of earlier calls may have started more since, below records no longer listed.
+    for (std::size_t i = 0; i < member_order_.size(); ++i) {  // grows as it goes
+        if (visited.insert(member_order_[i]).second) descend(tree, children, member_order_[i], visited);
+    }
+    for (const SnapshotEntry& entry : snapshot) {
+        if (!visited.insert(entry.id).second) continue;
+        if (take(tree, entry.id, entry.parent_id, false)) descend(tree, children, entry.id, visited);
+    }
+    for (const ProcessRoot& root : inside_) {
+        if (visited.insert(root.id).second && take(tree, root.id, root.id, false)) descend(tree, children, root.id, visited);
+    }
+    return tree;
+}
+
+std::vector<ProcessHandle> JobWalk::stranger_handles() const {
+    std::vector<ProcessHandle> handles;
+    for (const auto& [id, answer] : answers_) {
+        // A root's question was asked through a handle of its own, member or not.
+        if ((answer.root || !members_.count(id)) && answer.look.handle) handles.push_back(answer.look.handle);
     }
     return handles;
 }
@@ -165,17 +245,69 @@ int end_tree_members(const ProcessTree& tree, const TerminateProcessFn& terminat
     return count;
 }
 
-int end_descendants(const ProcessSystem& system, const ProcessRoot& host, const std::vector<ProcessRoot>& extra_roots) {
-    TreeWalk walk(host, extra_roots, system.open);
-    std::set<uint32_t> trusted{host.id};
-    const ProcessTree found = walk.walk(system.snapshot());
-    // Every member's ID is pinned by a handle now, so this snapshot speaks of the processes found.
-    const ProcessTree tree = confirm_descendants(found, trusted, system.snapshot());
-    int count = end_tree_members(tree, system.terminate, system.write_line);
+namespace {
+
+// The members of `more` not in `tree` yet, appended.
+void add_new(ProcessTree& tree, const ProcessTree& more) {
+    std::set<uint32_t> ids;
+    for (const TreeMember& member : tree.members) ids.insert(member.id);
+    for (const TreeMember& member : more.members) {
+        if (ids.insert(member.id).second) tree.members.push_back(member);
+    }
+}
+
+// Read after the snapshot, so that every process listed in it was created before.
+std::optional<uint64_t> latest(const ProcessSystem& system) { return system.latest ? system.latest() : std::nullopt; }
+
+void trust_confirmed(std::set<uint32_t>& trusted, const ProcessTree& tree) {
     for (const TreeMember& member : tree.members) {
         if (member.root || member.age_known) trusted.insert(member.id);
     }
-    const ProcessTree late = walk.walk(system.snapshot());
+}
+
+// The host's job decides for everything but the browser processes outside it, which are walked
+// with what they started, by age, from an unknown-age host (so nothing is walked below the host).
+int end_job_members(const ProcessSystem& system, const ProcessRoot& host, const std::vector<ProcessRoot>& extra_roots) {
+    JobWalk job(host.id, extra_roots, system.job, system.open);
+    TreeWalk outside(ProcessRoot{host.id, std::nullopt, nullptr}, job.roots_outside(), system.open);
+    std::set<uint32_t> trusted{host.id};
+    const std::vector<SnapshotEntry> snapshot = system.snapshot();
+    ProcessTree tree = job.walk(snapshot);
+    const ProcessTree found = outside.walk(snapshot, latest(system));
+    // The job's answers need no confirmation: each was given through a handle that pins its ID.
+    add_new(tree, confirm_descendants(found, trusted, system.snapshot()));
+    int count = end_tree_members(tree, system.terminate, system.write_line);
+    trust_confirmed(trusted, tree);
+    const std::vector<SnapshotEntry> later = system.snapshot();
+    ProcessTree late = job.walk(later);
+    const ProcessTree late_outside = outside.walk(later, latest(system));
+    if (!late_outside.members.empty()) add_new(late, confirm_descendants(late_outside, trusted, system.snapshot()));
+    std::set<uint32_t> ended;
+    for (const TreeMember& member : tree.members) ended.insert(member.id);
+    ProcessTree fresh;
+    for (const TreeMember& member : late.members) {
+        if (!ended.count(member.id)) fresh.members.push_back(member);
+    }
+    if (!fresh.members.empty()) count += end_tree_members(fresh, system.terminate, system.write_line, "tree: later ");
+    for (ProcessHandle handle : job.stranger_handles()) system.close(handle);
+    for (ProcessHandle handle : outside.stranger_handles()) system.close(handle);
+    return count;
+}
+
+}  // namespace
+
+int end_descendants(const ProcessSystem& system, const ProcessRoot& host, const std::vector<ProcessRoot>& extra_roots) {
+    if (system.job) return end_job_members(system, host, extra_roots);
+    TreeWalk walk(host, extra_roots, system.open);
+    std::set<uint32_t> trusted{host.id};
+    const std::vector<SnapshotEntry> snapshot = system.snapshot();
+    const ProcessTree found = walk.walk(snapshot, latest(system));
+    // Every member's ID is pinned by a handle now, so this snapshot speaks of the processes found.
+    const ProcessTree tree = confirm_descendants(found, trusted, system.snapshot());
+    int count = end_tree_members(tree, system.terminate, system.write_line);
+    trust_confirmed(trusted, tree);
+    const std::vector<SnapshotEntry> later = system.snapshot();
+    const ProcessTree late = walk.walk(later, latest(system));
     if (!late.members.empty()) {
         const ProcessTree confirmed = confirm_descendants(late, trusted, system.snapshot());
         if (!confirmed.members.empty()) {

@@ -70,8 +70,12 @@ struct ProcessTree {
 //
 // A snapshot names parents by ID only, and IDs are reused: a process whose recorded parent ID
 // now belongs to one of ours may have been started by an older, unrelated process. A child
-// therefore counts only when both creation times are known and it was created at or after its
-// parent. The age is read through an open for limited information; only a child that counts is
+// therefore counts only when both creation times are known and it was created after its parent.
+// (Where the host has a job of its own, this serves only below the browser processes that were
+// not started in that job; see JobWalk.) A clock set back since a stranger started makes it look
+// newer than it is, and newer than the moment of the walk too: with `not_after` (the clock's
+// reading at the walk, with a little slack), a child created later than that does not count
+// either. The age is read through an open for limited information; only a child that counts is
 // opened again to be ended. A child whose age cannot be read (it has exited since the snapshot,
 // or refuses even that open) is listed, to be logged, but nothing below it is taken in: its
 // recorded children may be anybody's.
@@ -85,7 +89,7 @@ public:
     // appears once over all calls, the host's never. Only a process whose recorded parent is the
     // host, a root or a member of known age is opened; an ID that belongs to a root is not
     // opened but taken with the root's handle.
-    ProcessTree walk(const std::vector<SnapshotEntry>& snapshot);
+    ProcessTree walk(const std::vector<SnapshotEntry>& snapshot, std::optional<uint64_t> not_after = std::nullopt);
 
     // Handles opened for processes that were not taken in; nothing else needs them afterwards.
     std::vector<ProcessHandle> stranger_handles() const;
@@ -107,6 +111,64 @@ private:
     std::map<uint32_t, Answer> answers_;
     std::set<uint32_t> listed_;
     std::vector<uint32_t> listed_order_;
+    std::optional<uint64_t> not_after_;
+};
+
+// What the system says of a process ID when asked whether it belongs to the job the host put
+// itself into at the start: the handle of the open (it pins the ID while held) or the open's error
+// code, and the answer, or nothing when it could not be told.
+struct JobLook {
+    ProcessHandle handle = nullptr;
+    uint32_t error = 0;
+    std::optional<bool> in_job;
+};
+using JobQuery = std::function<JobLook(uint32_t id)>;
+
+// The members of the host's job among a snapshot's processes. Every process that the host or one
+// of its descendants starts is in the job and no other is, so a process counts by what the system
+// says of it, never by its recorded parent or its age: neither a reused ID nor a clock set back
+// can pass a stranger off as a child. Each ID is asked about at most once over all calls, and a
+// member is opened to be ended while the handle of that question still pins its ID.
+//
+// Browser processes (the roots) are taken with their held handles: those in the job as members,
+// the others are left to a TreeWalk below them (`roots_outside`), as the runtime may start them
+// outside the host's tree.
+class JobWalk {
+public:
+    JobWalk(uint32_t host_id, const std::vector<ProcessRoot>& roots, JobQuery query, ProcessOpeners open);
+
+    // The members of this snapshot that no earlier call listed: those reached from the host
+    // through the recorded parents (direct children in snapshot order, then depth first from the
+    // last child found), then the others in snapshot order (their recorded parent has gone), then
+    // the roots in the job not yet listed. A process reached from the host or a member that
+    // cannot be opened at all is listed too, for its log line; one reached otherwise is not.
+    ProcessTree walk(const std::vector<SnapshotEntry>& snapshot);
+
+    const std::vector<ProcessRoot>& roots_outside() const { return outside_; }
+
+    // Handles opened for processes that were not taken in; nothing else needs them afterwards.
+    std::vector<ProcessHandle> stranger_handles() const;
+
+private:
+    struct Answer {
+        JobLook look;
+        std::optional<EndHandle> end;  // opened once it counted; a root's held handle
+        bool root = false;
+    };
+    // Lists `id` when it is a member (or, when reached, cannot be opened); whether it is a member.
+    bool take(ProcessTree& tree, uint32_t id, uint32_t parent_id, bool reached);
+    void descend(ProcessTree& tree, const std::map<uint32_t, std::vector<uint32_t>>& children, uint32_t from,
+                 std::set<uint32_t>& visited);
+
+    uint32_t host_id_;
+    JobQuery query_;
+    ProcessOpeners open_;
+    std::vector<ProcessRoot> inside_;
+    std::vector<ProcessRoot> outside_;
+    std::map<uint32_t, Answer> answers_;
+    std::set<uint32_t> listed_;
+    std::set<uint32_t> members_;
+    std::vector<uint32_t> member_order_;
 };
 
 // A single walk over one snapshot.
@@ -143,10 +205,17 @@ struct ProcessSystem {
     TerminateProcessFn terminate;
     std::function<void(ProcessHandle)> close;
     std::function<void(const std::string&)> write_line;
+    // Asks about the host's job; empty when the host has none (it could not be made).
+    JobQuery job;
+    // The latest creation time a child found by age may have: the clock now, with some slack.
+    // Empty: no such bound.
+    std::function<std::optional<uint64_t>()> latest;
 };
 
-// Walks a snapshot, confirms the members with a second one and ends them ("tree: [ids]" and the
-// failures). Then, for children that were started meanwhile (a browser process launched during
+// Finds the host's processes in a snapshot, confirms what the walk by age found with a second one
+// and ends them ("tree: [ids]" and the failures). With a job, its members are the host's
+// processes, and only the browser processes outside it are walked by age; without one, the whole
+// tree is. Then, for children that were started meanwhile (a browser process launched during
 // the walk), walks one more snapshot with the same answers, confirms it in turn and ends what
 // is new, under "tree: later [ids]" (no line when nothing is new). Returns how many were ended.
 //

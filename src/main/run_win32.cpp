@@ -12,6 +12,7 @@
 #include "webview/ramp_watcher.h"
 
 void run_full_screen() {
+    join_own_job();
     register_screen_class();
     const std::wstring folder = user_data_folder(false);
     const std::vector<HWND> windows = create_screen_windows();
@@ -44,6 +45,7 @@ void run_full_screen() {
 }
 
 void run_preview(HWND parent) {
+    join_own_job();
     set_preview_flag();
     register_screen_class();
     const auto child = create_preview_window(parent);

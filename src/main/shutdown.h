@@ -4,6 +4,14 @@
 
 #include <string_view>
 
+// Puts this process into a job object of its own that ends every process in it when its last
+// handle closes, so that what the host started ends with it even when the host itself is ended
+// from outside or crashes; the ending then tells its processes by the job. Call it first thing in
+// a run or a preview, before any process is started, on the UI thread before any other thread
+// exists; later calls do nothing. Where the job cannot be made, one log line says why and the
+// ending walks the process tree instead.
+void join_own_job();
+
 // "leave: ending children", the tree, "leave: ended N web view processes", then end_self.
 [[noreturn]] void leave();
 

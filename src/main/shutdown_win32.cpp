@@ -47,6 +47,34 @@ EndHandle open_to_end(uint32_t id) {
     return {process, 0};
 }
 
+// The job of join_own_job: set once before any other thread starts, never closed (closing its
+// last handle would end the host).
+HANDLE own_job = nullptr;
+bool job_tried = false;
+
+// Limited information is all that Windows asks of the handle; Wine answers only with full query rights.
+JobLook ask_own_job(uint32_t id) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return {nullptr, GetLastError(), std::nullopt};
+    BOOL in_job = FALSE;
+    if (IsProcessInJob(process, own_job, &in_job)) return {process, 0, in_job != FALSE};
+    // The first handle pins the ID, so this open names the same process.
+    std::optional<bool> answer;
+    if (const HANDLE fuller = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id)) {
+        if (IsProcessInJob(fuller, own_job, &in_job)) answer = in_job != FALSE;
+        CloseHandle(fuller);
+    }
+    return {process, 0, answer};
+}
+
+// The clock now, a second ahead: a child is never created after the snapshot that lists it, and
+// the slack covers the clocks' different grain. Creation times are read from the same clock.
+std::optional<uint64_t> latest_creation() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return ((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) + 10'000'000;
+}
+
 std::optional<uint32_t> terminate_through(ProcessHandle process) {
     if (TerminateProcess(static_cast<HANDLE>(process), 0)) return std::nullopt;
     return GetLastError();
@@ -101,6 +129,35 @@ void write_ending_line(std::string_view text) {
     CloseHandle(thread);
 }
 
+void join_own_job() {
+    if (job_tried) return;
+    job_tried = true;
+    const auto failed = [](const char* step) {
+        write_debug_line(std::string("job: ") + step + " failed " + std::to_string(GetLastError()) +
+                         ", walking the tree instead");
+    };
+    // Not inheritable: a child holding it would keep the job, and its own end, alive.
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) {
+        failed("create");
+        return;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+        failed("limit");
+        CloseHandle(job);
+        return;
+    }
+    // Jobs nest (since Windows 8): a host started inside another job still gets one of its own.
+    if (!AssignProcessToJobObject(job, GetCurrentProcess())) {
+        failed("assign");
+        CloseHandle(job);
+        return;
+    }
+    own_job = job;
+}
+
 bool leave_started() { return leaving; }
 
 void leave() {
@@ -123,12 +180,17 @@ int end_process_tree() {
                                {open_for_age, open_to_end},
                                terminate_through,
                                [](ProcessHandle process) { CloseHandle(static_cast<HANDLE>(process)); },
-                               [](const std::string& line) { write_ending_line(line); }};
+                               [](const std::string& line) { write_ending_line(line); },
+                               own_job ? JobQuery(ask_own_job) : JobQuery(),
+                               latest_creation};
     return end_descendants(system, host, browser_roots);
 }
 
 void end_self() {
     write_ending_line("leave: ending self");
+    // Last, as it ends the host too: whatever the job still holds (a process started after the
+    // ending's last snapshot) goes with it.
+    if (own_job) TerminateJobObject(own_job, 0);
     TerminateProcess(GetCurrentProcess(), 0);
     ExitProcess(0);
 }

@@ -54,3 +54,40 @@ std::vector<std::u16string> stale_preview_folders(const std::vector<std::u16stri
     }
     return stale;
 }
+
+CleaningStep cleaning_step(const EntryLook& look) {
+    if (!look.opened || !look.at_its_path) return CleaningStep::Leave;
+    if (look.link) return CleaningStep::RemoveLink;
+    return look.directory ? CleaningStep::GoIn : CleaningStep::DeleteFile;
+}
+
+namespace {
+
+// The path without its long-path prefix ("\\?\C:\x" is "C:\x", "\\?\UNC\s\x" is "\\s\x") and
+// without a trailing backslash.
+std::u16string plain_path(std::u16string_view path) {
+    std::u16string plain;
+    if (path.substr(0, 8) == u"\\\\?\\UNC\\") {
+        plain = u"\\\\" + std::u16string(path.substr(8));
+    } else if (path.substr(0, 4) == u"\\\\?\\") {
+        plain = std::u16string(path.substr(4));
+    } else {
+        plain = std::u16string(path);
+    }
+    if (plain.size() > 1 && plain.back() == u'\\') plain.pop_back();
+    return plain;
+}
+
+char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+
+}  // namespace
+
+bool is_same_path(std::u16string_view final_path, std::u16string_view path) {
+    const std::u16string a = plain_path(final_path);
+    const std::u16string b = plain_path(path);
+    if (a.empty() || a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (folded(a[i]) != folded(b[i])) return false;
+    }
+    return true;
+}

@@ -39,3 +39,29 @@ using LookUpProcess = std::function<ProcessLook(uint32_t process_id)>;
 // runs, or one whose process cannot be asked is kept.
 std::vector<std::u16string> stale_preview_folders(const std::vector<std::u16string>& names, PreviewOwner self,
                                                   const LookUpProcess& look_up);
+
+// Cleaning a dead preview's folder must never reach anything outside it: a link inside (or named
+// like such a folder) may point anywhere. Each entry is opened without following a link
+// (FILE_FLAG_OPEN_REPARSE_POINT) right before it is acted on, and is judged by what that handle
+// and the folder's listing say of it.
+struct EntryLook {
+    bool opened = false;       // the open succeeded
+    bool directory = false;
+    bool link = false;         // a reparse point (symbolic link, junction, mount point) by the handle or the listing
+    bool at_its_path = false;  // the handle's final path is the path it was opened by (see is_same_path)
+};
+
+enum class CleaningStep {
+    GoIn,        // a plain folder: its entries first, then the folder itself
+    DeleteFile,  // a plain file
+    RemoveLink,  // the link itself, through the handle; nothing behind it is touched
+    Leave,       // not opened, or the open led elsewhere (through a link that the system followed)
+};
+
+CleaningStep cleaning_step(const EntryLook& look);
+
+// Whether `final_path`, as the system names an open handle's file (with a "\\?\" or
+// "\\?\UNC\" prefix), is the full path `path` it was opened by. Letters compare without
+// regard to case (ASCII only: any other difference counts as another place); a trailing
+// backslash does not count.
+bool is_same_path(std::u16string_view final_path, std::u16string_view path);

@@ -3,9 +3,13 @@
 // whose age cannot be read or that refuse to be ended, a later snapshot that confirms some of
 // them and one more walked after the ending. The walks must end, ask each ID's age at most once
 // and only below the host, a root or a member of known age, open only members to end them, never
-// list the host or one ID twice, never take in a process older than its parent nor anything below
-// one of unknown age, keep only what the later snapshot confirms, and end and log exactly the
-// members they kept.
+// list the host or one ID twice, never take in a process not created after its parent (nor after
+// the clock's reading at the walk) nor anything below one of unknown age, keep only what the
+// later snapshot confirms, and end and log exactly the members they kept. The job's walk over
+// the same snapshots takes exactly the processes that the job says are its own (and the browser
+// roots among them), each asked about once, whatever their recorded parents and ages, and leaves
+// the other roots to the walk by age.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -98,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                   return EndHandle{end_handle_of(id), 0};
                               }};
     TreeWalk walk(host, roots, open);
+    // The clock's reading at each walk, when there is one: no child by age created after it.
+    std::optional<uint64_t> not_after;
     std::vector<TreeMember> all_members;  // over every walk
     std::vector<SnapshotEntry> seen_entries;
 
@@ -133,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             const std::optional<uint64_t> parent = member_time[member.parent_id];
             const ProcessHandle age_handle = root_ids.count(member.id) ? member.handle : handle_of(member.id);
             const std::optional<uint64_t> child = created_of[age_handle];
-            FUZZ_CHECK(parent && child && *child >= *parent);
+            FUZZ_CHECK(parent && child && *child > *parent);
+            if (not_after) FUZZ_CHECK(*child <= *not_after);
             if (!root_ids.count(member.id)) {
                 FUZZ_CHECK(member.handle == (answer.end_fails ? nullptr : end_handle_of(member.id)));
                 if (answer.end_fails) FUZZ_CHECK(member.open_error == answer.error + 1);
@@ -142,7 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     };
 
-    const ProcessTree tree = walk.walk(snapshot);
+    const auto clock_reading = [&]() -> std::optional<uint64_t> {
+        const uint8_t b = in.next();
+        if (b & 1) return std::nullopt;
+        return b;
+    };
+    not_after = clock_reading();
+    const ProcessTree tree = walk.walk(snapshot, not_after);
     check_walk(snapshot, tree);
 
     // A later snapshot keeps a member only while it is still listed under the same parent, and the
@@ -191,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // One more walk over a snapshot taken after the ending: only what is new.
     std::vector<SnapshotEntry> third = later_snapshot();
     if (in.next() & 1) third.insert(third.end(), later.begin(), later.end());
-    const ProcessTree late = walk.walk(third);
+    not_after = clock_reading();
+    const ProcessTree late = walk.walk(third, not_after);
     check_walk(third, late);
     const std::vector<SnapshotEntry> fourth = later_snapshot();
     check_confirmed(late, trusted, fourth, confirm_descendants(late, trusted, fourth));
@@ -258,5 +272,104 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     FUZZ_CHECK(lines == want);
     FUZZ_CHECK(count == ended);
+
+    // The job's walk. Each ID answers: the open fails, or the job says it is in or out, or cannot tell.
+    struct JobAnswer {
+        bool fails = false;
+        std::optional<bool> in_job;
+    };
+    std::map<uint32_t, JobAnswer> job_answers;
+    for (uint32_t id = 0; id < 12; ++id) {
+        const uint8_t kind = in.next();
+        job_answers[id] = {kind % 5 == 0, kind % 11 == 3 ? std::nullopt : std::optional<bool>(kind & 2)};
+    }
+    const auto member_of_job = [&](uint32_t id) {
+        const JobAnswer& answer = job_answers[id];
+        return !answer.fails && answer.in_job == true;
+    };
+    std::vector<uint32_t> job_asked;
+    std::vector<uint32_t> job_ended;
+    const auto job_handle_of = [](uint32_t id) { return handle_of(300 + id); };
+    const JobQuery query = [&](uint32_t id) {
+        job_asked.push_back(id);
+        const JobAnswer& answer = job_answers[id];
+        if (answer.fails) return JobLook{nullptr, 7, std::nullopt};
+        return JobLook{job_handle_of(id), 0, answer.in_job};
+    };
+    const ProcessOpeners job_open{[&](uint32_t) {
+                                      FUZZ_CHECK(false);  // no age is read
+                                      return ProcessAge{};
+                                  },
+                                  [&](uint32_t id) {
+                                      job_ended.push_back(id);
+                                      return EndHandle{handle_of(400 + id), 0};
+                                  }};
+    JobWalk job(host.id, roots, query, job_open);
+    // The roots, first of each ID, less the host: those in the job are members, the others are
+    // left to the walk by age.
+    std::vector<ProcessRoot> first_roots;
+    std::set<uint32_t> inside_roots;
+    std::vector<uint32_t> outside_ids;
+    for (const ProcessRoot& root : roots) {
+        bool seen = root.id == host.id;
+        for (const ProcessRoot& earlier : first_roots) seen |= earlier.id == root.id;
+        if (seen) continue;
+        first_roots.push_back(root);
+        if (member_of_job(root.id)) inside_roots.insert(root.id);
+        else outside_ids.push_back(root.id);
+    }
+    std::vector<uint32_t> outside_given;
+    for (const ProcessRoot& root : job.roots_outside()) outside_given.push_back(root.id);
+    FUZZ_CHECK(outside_given == outside_ids);
+
+    std::set<uint32_t> job_listed;
+    std::set<uint32_t> job_members{host.id};
+    const auto check_job_walk = [&](const std::vector<SnapshotEntry>& shot, const ProcessTree& found) {
+        for (const TreeMember& member : found.members) {
+            FUZZ_CHECK(member.id != host.id);
+            FUZZ_CHECK(job_listed.insert(member.id).second);  // once over all walks
+            if (!member.age_known) {
+                // Could not be opened, and reached from the host or a member: logged, nothing more.
+                FUZZ_CHECK(job_answers[member.id].fails && !member.handle && !member.root && member.open_error == 7);
+                FUZZ_CHECK(job_members.count(member.parent_id));
+                continue;
+            }
+            FUZZ_CHECK(member_of_job(member.id));
+            FUZZ_CHECK(member.root == (inside_roots.count(member.id) != 0));
+            if (member.root) {
+                for (const ProcessRoot& root : first_roots)
+                    if (root.id == member.id) FUZZ_CHECK(member.handle == root.handle);
+            } else {
+                FUZZ_CHECK(member.handle == handle_of(400 + member.id));
+                bool in_shot = false;
+                for (const SnapshotEntry& entry : shot) in_shot |= entry.id == member.id && entry.parent_id == member.parent_id;
+                FUZZ_CHECK(in_shot);
+            }
+            job_members.insert(member.id);
+        }
+        // Nothing of the job is missed: every process of the snapshot that is in it, and every root in it.
+        for (const SnapshotEntry& entry : shot) {
+            if (entry.id != host.id && member_of_job(entry.id)) FUZZ_CHECK(job_members.count(entry.id));
+        }
+        for (uint32_t id : inside_roots) FUZZ_CHECK(job_members.count(id));
+        for (uint32_t id : outside_ids) FUZZ_CHECK(!job_listed.count(id));
+    };
+    check_job_walk(snapshot, job.walk(snapshot));
+    check_job_walk(third, job.walk(third));
+    const std::set<uint32_t> job_once(job_asked.begin(), job_asked.end());
+    FUZZ_CHECK(job_once.size() == job_asked.size());
+    FUZZ_CHECK(!job_once.count(host.id));
+    const std::set<uint32_t> job_ended_once(job_ended.begin(), job_ended.end());
+    FUZZ_CHECK(job_ended_once.size() == job_ended.size());
+    for (uint32_t id : job_ended) FUZZ_CHECK(job_members.count(id) && !inside_roots.count(id));
+    // Given back: the question's handle of everything asked that is no member, and of every root.
+    std::set<ProcessHandle> job_strangers;
+    for (uint32_t id : job_asked) {
+        const bool root = inside_roots.count(id) || std::find(outside_ids.begin(), outside_ids.end(), id) != outside_ids.end();
+        if (!job_answers[id].fails && (root || !job_members.count(id))) job_strangers.insert(job_handle_of(id));
+    }
+    const std::vector<ProcessHandle> job_given_back = job.stranger_handles();
+    FUZZ_CHECK(std::set<ProcessHandle>(job_given_back.begin(), job_given_back.end()) == job_strangers);
+    FUZZ_CHECK(job_given_back.size() == job_strangers.size());
     return 0;
 }

@@ -100,12 +100,15 @@ for (const stall of STALLS) {
   });
 }
 
-test('a child that exits between the snapshot and the walk is logged, and what is recorded below it is left alone', async () => {
+// With the host's job, the orphan is known to be the host's whatever its recorded parent, and is
+// ended; without one (the probe's job refused), its recorded parent ID may have been anybody's.
+for (const job of [true, false]) {
+test(`a child that exits between the snapshot and the walk is logged, and what is recorded below it is ${job ? 'ended by the job' : 'left alone without a job'}`, async () => {
   const temp = makeTempDir();
   let run = null;
   let orphan = 0;
   try {
-    run = await probeRun(temp, { ORVESSA_TEST_EXIT_IN_WALK: '1', 'ProgramFiles(x86)': temp.winDir });
+    run = await probeRun(temp, { ORVESSA_TEST_EXIT_IN_WALK: '1', 'ProgramFiles(x86)': temp.winDir, ...(job ? {} : { ORVESSA_TEST_NO_JOB: '1' }) });
     const armed = await waitForLog(temp, (l) => texts(l).some((t) => t.startsWith('watching input')), 20000);
     const [child, grandchild] = probeIds(texts(armed));
     const leaving = /^probe: leaving child (\d+) grandchild (\d+)$/.exec(texts(armed).find((t) => t.startsWith('probe: leaving')) ?? '');
@@ -128,10 +131,8 @@ test('a child that exits between the snapshot and the walk is logged, and what i
     const ids = treeIds(t);
     assert.ok(t.indexOf(`tree: ${JSON.stringify(ids).replace(/,/g, ', ')}`) > left, 'the walk came after the exit');
     for (const id of [child, grandchild, gone]) assert.ok(ids.includes(id), `${id} in ${ids}`);
-    // With its parent gone, the orphan's recorded parent ID may have been anybody's: it is no
-    // longer known to descend from the host, and is left running.
     const later = laterIds(t);
-    assert.ok(!ids.includes(orphan) && !later.includes(orphan), `${orphan} not in ${ids} nor ${later}`);
+    assert.equal(ids.includes(orphan) || later.includes(orphan), job, `${orphan} in ${ids} or ${later}`);
     // Under Wine the console host of the exiting child goes with it, and may fail to open too.
     const failures = t.filter((line) => /^tree: (open|terminate) /.test(line));
     assert.ok(failures.some((line) => new RegExp(`^tree: open ${gone} failed [1-9]\\d*$`).test(line)), t.join('\n'));
@@ -139,13 +140,14 @@ test('a child that exits between the snapshot and the walk is logged, and what i
     assert.ok(t.includes(`leave: ended ${ids.length + later.length - failures.length} web view processes`), t.join('\n'));
     assert.equal(t.at(-1), 'leave: ending self');
     await noneAlive([...ids, ...later]);
-    assert.deepEqual((await wintool(['alive', orphan]))[0], { [orphan]: true });
+    assert.deepEqual((await wintool(['alive', orphan]))[0], { [orphan]: !job });
   } finally {
     await run?.stop();
     if (orphan) await wintool(['kill', orphan]);
     temp.cleanup();
   }
 });
+}
 
 test('a slow log file does not hold up the end: the input watcher ends the tree and the host all the same', async () => {
   const temp = makeTempDir();

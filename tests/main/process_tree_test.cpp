@@ -23,6 +23,7 @@ struct FakeProcess {
     uint32_t parent = 0;
     bool running = true;
     int handles = 0;
+    bool in_job = false;  // in the host's job
 };
 
 struct FakeHandle {
@@ -40,6 +41,8 @@ public:
     std::map<uint32_t, uint32_t> refused_end;  // IDs that grant their age but not the right to end them
     Ids asked_age;                             // every ID opened for its age, in order
     Ids asked_end;                             // every ID opened to be ended, in order
+    Ids asked_job;                             // every ID asked whether it is in the host's job
+    std::set<uint32_t> job_unanswered;         // IDs for which the job cannot be asked
 
     FakeProcess* start(uint32_t id, std::optional<uint64_t> created, uint32_t parent = 0) {
         processes.push_back({id, created, parent});
@@ -92,6 +95,18 @@ public:
                     if (!process) return {nullptr, 87};
                     return {hand_out(process, true), 0};
                 }};
+    }
+    // Opened for limited information, as the age is, and asked about the job through that handle.
+    JobQuery job() {
+        return [this](uint32_t id) -> JobLook {
+            asked_job.push_back(id);
+            if (const auto error = refused.find(id); error != refused.end()) return {nullptr, error->second, {}};
+            FakeProcess* process = holding(id);
+            if (!process) return {nullptr, 87, {}};
+            const ProcessHandle handle = hand_out(process, false);
+            if (job_unanswered.count(id)) return {handle, 0, std::nullopt};
+            return {handle, 0, process->in_job};
+        };
     }
     static TerminateProcessFn terminator() {
         return [](ProcessHandle handle) -> std::optional<uint32_t> {
@@ -212,7 +227,7 @@ TEST(CollectDescendants, WalksTheTreeSoundly) {
         {"an entry naming itself as parent", {{host, 1, 1000}, {201, host, 1100}, {201, 201, 1100}}, {}, {201}},
         {"self-parented idle process", {{0, 0, 0}, {host, 1, 1000}}, {}, {}},
         {"duplicate record", {{host, 1, 1000}, {201, host, 1100}, {201, host, 1100}}, {}, {201}},
-        {"the host never lists itself", {{host, 201, 1000}, {201, host, 1000}}, {}, {201}},
+        {"the host never lists itself", {{host, 201, 1000}, {201, host, 1100}}, {}, {201}},
         {"reused ID: a process older than the host named as its child",
          {{50, host, 500}, {host, 1, 1000}, {201, host, 1100}},
          {},
@@ -221,7 +236,11 @@ TEST(CollectDescendants, WalksTheTreeSoundly) {
          {{host, 1, 1000}, {201, host, 2000}, {60, 201, 1500}, {61, 60, 1600}},
          {},
          {201}},
-        {"created in the same tick as its parent counts", {{host, 1, 1000}, {201, host, 1000}}, {}, {201}},
+        // It cannot be told from a stranger started in that tick by the ID's previous holder.
+        {"created in the same tick as its parent does not count",
+         {{host, 1, 1000}, {201, host, 1000}, {202, host, 1001}, {301, 202, 1001}},
+         {},
+         {202}},
         {"unknown creation time does not count",
          {{host, 1, 1000}, {201, host, std::nullopt}, {301, 201, 1300}},
          {},
@@ -307,8 +326,8 @@ TEST(CollectDescendants, NeedsTheHostsCreationTime) {
 }
 
 TEST(CollectDescendants, SurvivesACycleOfReusedIds) {
-    // Two records that name each other, with equal times: each is found once and the walk ends.
-    World world({{host, 1, 1000}, {201, host, 1100}, {202, 201, 1100}, {201, 202, 1100}});
+    // Two records that name each other: each is found once and the walk ends.
+    World world({{host, 1, 1000}, {201, host, 1100}, {202, 201, 1200}, {201, 202, 1100}});
     EXPECT_EQ(member_ids(world.walk()), (Ids{201, 202}));
 }
 
@@ -487,8 +506,10 @@ struct Ending {
     std::map<int, std::function<void()>> events;
     std::vector<std::string> lines;
     int snapshots = 0;
+    bool job = false;                // whether the host has its job
+    std::optional<uint64_t> clock;  // the latest creation time a child by age may have
 
-    Ending() { system.start(host, 1000, 1); }
+    Ending() { system.start(host, 1000, 1)->in_job = true; }
     ProcessSystem calls() {
         return {[this] {
                     const std::vector<SnapshotEntry> entries = system.listing();
@@ -496,11 +517,193 @@ struct Ending {
                     return entries;
                 },
                 system.openers(), FakeSystem::terminator(), system.closer(),
-                [this](const std::string& line) { lines.push_back(line); }};
+                [this](const std::string& line) { lines.push_back(line); }, job ? system.job() : JobQuery(),
+                [this] { return clock; }};
     }
+    // A process of the host's job (started by the host or one of its descendants).
+    FakeProcess* own(uint32_t id, uint64_t created, uint32_t parent) {
+        FakeProcess* process = system.start(id, created, parent);
+        process->in_job = true;
+        return process;
+    }
+    // A browser process reported by a page, with the handle held since.
+    void root(uint32_t id) { roots.push_back({id, system.holder.at(id)->created, system.hand_out(system.holder.at(id), true)}); }
     int run() { return end_descendants(calls(), host_root, roots); }
     bool running(uint32_t id) { return system.holding(id) && system.holding(id)->running; }
 };
+
+TEST(EndDescendants, WithAJobItsMembersAreTheHostsProcesses) {
+    struct Case {
+        const char* name;
+        bool job;
+        std::function<void(Ending&)> setup;
+        std::vector<std::string> lines;
+        Ids ended;
+        Ids kept;
+    };
+    const Case cases[] = {
+        {"in the job: children, grandchildren, and one whose parent has gone",
+         true,
+         [](Ending& e) {
+             e.own(201, 1100, host);
+             e.own(301, 1200, 201);
+             e.own(401, 1300, 350);
+             e.system.start(4, 10, 0);  // the system's own, which refuses every open
+             e.system.refused[4] = access_denied;
+         },
+         {"tree: [201, 301, 401]"},
+         {201, 301, 401},
+         {4}},
+        {"not in the job: a newer process recorded under the host's ID is a stranger",
+         true,
+         [](Ending& e) {
+             e.own(201, 1100, host);
+             e.system.start(250, 1500, host);
+             e.system.start(251, 1600, 250);
+         },
+         {"tree: [201]"},
+         {201},
+         {250, 251}},
+        // The clock was set back after boot, and the host got the ID of the process that started
+        // explorer.exe: explorer and what it started look newer than the host, and its children.
+        {"a reused ID with the clock set back",
+         true,
+         [](Ending& e) {
+             e.system.start(200, 2000, host);
+             e.system.start(400, 2100, 200);
+             e.system.start(300, 2200, 200);
+             e.own(201, 1100, host);
+         },
+         {"tree: [201]"},
+         {201},
+         {200, 400, 300}},
+        {"a member that cannot be opened is logged, a stranger that cannot is not",
+         true,
+         [](Ending& e) {
+             e.own(201, 1100, host);
+             e.own(202, 1200, host);
+             e.system.refused[202] = access_denied;
+             e.system.start(60, 500, 7);
+             e.system.refused[60] = access_denied;
+         },
+         {"tree: [201, 202]", "tree: open 202 failed 5"},
+         {201},
+         {202, 60}},
+        {"a process the job cannot be asked about is not taken",
+         true,
+         [](Ending& e) {
+             e.own(201, 1100, host);
+             e.own(202, 1200, host);
+             e.system.job_unanswered.insert(202);
+         },
+         {"tree: [201]"},
+         {201},
+         {202}},
+        {"a browser process outside the job, with what it started after it, by age",
+         true,
+         [](Ending& e) {
+             e.own(201, 1100, host);
+             e.system.start(500, 900, 7);
+             e.system.start(501, 950, 500);
+             e.system.start(502, 900, 500);  // the same tick: not told from a stranger
+             e.system.start(503, 800, 500);
+             e.root(500);
+         },
+         {"tree: [201, 500, 501]"},
+         {201, 500, 501},
+         {502, 503}},
+        {"a browser process in the job: what is recorded below it outside the job is a stranger",
+         true,
+         [](Ending& e) {
+             e.own(500, 1100, host);
+             e.own(501, 1200, 500);
+             e.system.start(502, 1300, 500);
+             e.root(500);
+         },
+         {"tree: [500, 501]"},
+         {500, 501},
+         {502}},
+        {"a member started after the first list is ended under its own line",
+         true,
+         [](Ending& e) {
+             e.own(201, 1100, host);
+             e.events[2] = [&e] {
+                 e.own(202, 1300, host);
+                 e.own(302, 1400, 201);
+             };
+         },
+         {"tree: [201]", "tree: later [202, 302]"},
+         {201, 202, 302},
+         {}},
+        // Set back after those started: their times lie ahead of the clock now.
+        {"a browser process outside the job: what looks newer than the clock now is a stranger",
+         true,
+         [](Ending& e) {
+             e.clock = 1500;
+             e.system.start(500, 900, 7);
+             e.system.start(501, 950, 500);
+             e.system.start(502, 3000, 500);
+             e.system.start(602, 3100, 502);
+             e.root(500);
+         },
+         {"tree: [500, 501]"},
+         {500, 501},
+         {502, 602}},
+        {"no job, the clock set back: a stranger newer than the host but ahead of the clock is not taken",
+         false,
+         [](Ending& e) {
+             e.clock = 1500;
+             e.system.start(200, 2000, host);
+             e.system.start(400, 2100, 200);
+             e.system.start(201, 1100, host);
+             e.system.start(202, 1500, host);  // created in the very tick of the clock's reading
+         },
+         {"tree: [201, 202]"},
+         {201, 202},
+         {200, 400}},
+        // Nothing is in a job that does not exist: the walk by age decides.
+        {"no job: the walk by age serves",
+         false,
+         [](Ending& e) {
+             e.system.start(201, 1100, host);
+             e.system.start(301, 1200, 201);
+             e.system.start(50, 500, host);
+         },
+         {"tree: [201, 301]"},
+         {201, 301},
+         {50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ending ending;
+        ending.job = c.job;
+        c.setup(ending);
+        EXPECT_EQ(ending.run(), int(c.ended.size()));
+        EXPECT_EQ(ending.lines, c.lines);
+        for (uint32_t id : c.ended) EXPECT_FALSE(ending.running(id)) << id;
+        for (uint32_t id : c.kept) EXPECT_TRUE(ending.running(id)) << id;
+        if (!c.job) EXPECT_EQ(ending.system.asked_job, Ids{});
+        std::set<uint32_t> asked;
+        for (uint32_t id : ending.system.asked_job) EXPECT_TRUE(asked.insert(id).second) << id << " asked twice";
+        EXPECT_EQ(asked.count(host), 0u);
+        // Only members are opened to be ended; the browser process is taken with its own handle.
+        for (uint32_t id : ending.system.asked_end) {
+            EXPECT_NE(std::find(c.ended.begin(), c.ended.end(), id), c.ended.end()) << id;
+            for (const ProcessRoot& root : ending.roots) EXPECT_NE(id, root.id);
+        }
+    }
+}
+
+TEST(EndDescendants, WithAJobOnlyTheMembersHandlesStayOpen) {
+    Ending ending;
+    ending.job = true;
+    ending.own(201, 1100, host);
+    ending.system.start(250, 1500, host);
+    ending.system.start(60, 500, 7);
+    EXPECT_EQ(ending.run(), 1);
+    // 201: the question's handle and the one it was ended through, both held; strangers given back.
+    EXPECT_EQ(ending.system.held_ids(), (std::multiset<uint32_t>{201, 201}));
+}
 
 TEST(EndDescendants, AnOlderStrangerThatRefusesToBeEndedDoesNotLeadToWhatItStarted) {
     // 50 is elevated and older than the host: its parent's ID was given to the host later. What

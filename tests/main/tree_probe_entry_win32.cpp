@@ -2,7 +2,8 @@
 // launches `wintool tree-child` (which starts a grandchild), waits until both exist, logs their
 // IDs and then runs the unchanged host entry. Only the test build has this entry; the product's
 // processes come from its web views. It can also put one given text through write_debug_line
-// (ORVESSA_TEST_LOG_TEXT), for texts that the host itself never writes, such as line breaks.
+// (ORVESSA_TEST_LOG_TEXT), for texts that the host itself never writes, such as line breaks. It
+// puts itself into the host's job before it starts anything, as a run does.
 //
 // Two faults can be staged around the unchanged host:
 //   ORVESSA_TEST_STALL_AFTER=MS     the UI thread stops answering MS after the start: a thread
@@ -18,6 +19,9 @@
 //                                   gets one more child, `wintool sleep`, as a browser launched
 //                                   during the ending would be: "probe: late child ID started
 //                                   after the snapshot".
+//   ORVESSA_TEST_NO_JOB=1           the host's job cannot be made: CreateJobObjectW fails with
+//                                   ERROR_ACCESS_DENIED, as inside a job that forbids nesting.
+//                                   This build links with --wrap=__imp_CreateJobObjectW.
 //   ORVESSA_TEST_SLOW_LOG=MS        once the line "probe: window thread stalls" (or the text of
 //                                   ORVESSA_TEST_SLOW_LOG_AFTER) is in the log, every later write
 //                                   to it takes MS longer, as on a slow or hung volume. This
@@ -35,6 +39,7 @@
 #include "common/debug_log.h"
 #include "common/wide.h"
 #include "main/host.h"
+#include "main/shutdown.h"
 
 namespace {
 
@@ -171,6 +176,20 @@ extern "C" BOOL WINAPI slow_write_file(HANDLE file, LPCVOID data, DWORD size, LP
     return done;
 }
 
+extern "C" HANDLE WINAPI refusing_create_job(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name);
+extern "C" {
+extern decltype(&CreateJobObjectW) __real___imp_CreateJobObjectW;
+decltype(&CreateJobObjectW) __wrap___imp_CreateJobObjectW = refusing_create_job;
+}
+
+extern "C" HANDLE WINAPI refusing_create_job(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name) {
+    if (variable_set(L"ORVESSA_TEST_NO_JOB")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return __real___imp_CreateJobObjectW(attributes, name);
+}
+
 extern "C" HANDLE WINAPI __real_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
 
 extern "C" HANDLE WINAPI __wrap_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id) {
@@ -192,6 +211,9 @@ void write_given_text() {
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // The host's job first, as a run makes it before anything is started: the processes below
+    // are the host's own (the run's own call then does nothing).
+    join_own_job();
     write_given_text();
     start_tree();
     start_leaving_child();

@@ -93,4 +93,53 @@ TEST(StalePreviewFolders, AsksOnlyAboutItsOwnNames) {
     EXPECT_TRUE(asked.empty());
 }
 
+TEST(CleaningStep, NeverGoesThroughALink) {
+    const struct {
+        const char* name;
+        EntryLook look;
+        CleaningStep step;
+    } cases[] = {
+        {"a plain folder", {true, true, false, true}, CleaningStep::GoIn},
+        {"a plain file", {true, false, false, true}, CleaningStep::DeleteFile},
+        {"a link to a folder, opened as the link", {true, true, true, true}, CleaningStep::RemoveLink},
+        {"a link to a file, opened as the link", {true, false, true, true}, CleaningStep::RemoveLink},
+        // The system followed it after all (as Wine does): the handle names the target.
+        {"a link whose open led to its target", {true, true, true, false}, CleaningStep::Leave},
+        {"a plain-looking folder reached through a link above it", {true, true, false, false}, CleaningStep::Leave},
+        {"a plain-looking file reached through a link above it", {true, false, false, false}, CleaningStep::Leave},
+        {"an entry that could not be opened", {false, true, false, true}, CleaningStep::Leave},
+        {"nothing known", {}, CleaningStep::Leave},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cleaning_step(c.look), c.step);
+    }
+}
+
+TEST(IsSamePath, OnlyTheSamePlaceCounts) {
+    const struct {
+        const char* final_path;
+        const char* path;
+        bool same;
+    } cases[] = {
+        {"\\\\?\\C:\\Users\\a\\AppData\\Local\\Orvessa\\Night\\Preview", "C:\\Users\\a\\AppData\\Local\\Orvessa\\Night\\Preview", true},
+        {"\\\\?\\C:\\Users\\A\\Preview", "c:\\users\\a\\preview", true},
+        {"\\\\?\\C:\\x\\Preview", "C:\\x\\Preview\\", true},
+        {"\\\\?\\UNC\\server\\share\\Preview", "\\\\server\\share\\Preview", true},
+        {"\\\\?\\C:\\x\\Preview", "\\\\?\\C:\\x\\Preview", true},
+        // A link on the way (the folder itself, or one above it) shows as another place.
+        {"\\\\?\\D:\\elsewhere\\Preview", "C:\\x\\Preview", false},
+        {"\\\\?\\C:\\target", "C:\\x\\Preview\\4000000000-1", false},
+        {"\\\\?\\C:\\x\\Preview\\4000000000-1\\a", "C:\\x\\Preview\\4000000000-1", false},
+        {"\\\\?\\C:\\x\\Previe", "C:\\x\\Preview", false},
+        {"\\\\?\\UNC\\server\\share", "\\\\?\\server\\share", false},
+        {"", "", false},  // no final path: nothing is known
+        {"\\\\?\\C:\\\xc3\x84", "C:\\\xc3\xa4", false},  // case beyond ASCII is not folded
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.final_path);
+        EXPECT_EQ(is_same_path(u(c.final_path), u(c.path)), c.same) << c.path;
+    }
+}
+
 }  // namespace

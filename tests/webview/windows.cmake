@@ -11,7 +11,7 @@ function(webview_add_ramp_probe)
 endfunction()
 webview_add_ramp_probe()
 
-foreach(name page_hosting runtime_faults page_failures process_failed first_frame ramp_delivery chain side_by_side)
+foreach(name page_hosting runtime_faults page_failures process_failed first_frame ramp_delivery chain side_by_side preview_folders)
   orvessa_add_wine_test(webview_wine_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs 240)
 endforeach()
 
