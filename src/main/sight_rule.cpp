@@ -98,7 +98,10 @@ const char* sight_event_text(SightEvent event) {
 }
 
 InputDesktop judge_input_desktop(const std::optional<std::string>& own_name, const InputDesktopLook& look) {
-    if (!look.opened) return look.error == access_denied ? InputDesktop::Other : InputDesktop::Unknown;
+    if (!look.opened) {
+        if (look.own_takes_input) return *look.own_takes_input ? InputDesktop::Own : InputDesktop::Other;
+        return look.error == access_denied ? InputDesktop::Other : InputDesktop::Unknown;
+    }
     if (!own_name || own_name->empty() || !look.name || look.name->empty()) return InputDesktop::Unknown;
     return same_name(*look.name, *own_name) ? InputDesktop::Own : InputDesktop::Other;
 }

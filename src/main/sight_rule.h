@@ -62,18 +62,21 @@ std::optional<SightEvent> session_change_event(uint32_t code);
 const char* sight_event_text(SightEvent event);
 
 // One look at the desktop that takes the input: whether it could be opened, the system's error
-// when not, and its name when that could be read.
+// when not, and its name when that could be read; when it could not be opened, whether the run's
+// own desktop says it takes the input (nothing when it cannot say).
 struct InputDesktopLook {
     bool opened = false;
     uint32_t error = 0;
     std::optional<std::string> name;
+    std::optional<bool> own_takes_input;
 };
 
 enum class InputDesktop { Own, Other, Unknown };
 
-// The look against the name of the run's own desktop (nothing when it could not be read). A
-// desktop that may not be opened is another's: the run can always open its own, and the secure
-// desktop refuses with access denied. Any other failure tells nothing.
+// The look against the name of the run's own desktop (nothing when it could not be read). When
+// the input desktop cannot be opened, the own desktop's word decides; without it, a desktop that
+// may not be opened is another's (the run can always open its own; the secure desktop refuses with
+// access denied), and any other failure tells nothing.
 InputDesktop judge_input_desktop(const std::optional<std::string>& own_name, const InputDesktopLook& look);
 
 // The event a judged look brings: only a change of what is known, nothing for Unknown.

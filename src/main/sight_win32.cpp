@@ -81,11 +81,20 @@ std::optional<std::string> desktop_name(HDESK desktop) {
     return utf16_to_utf8(reinterpret_cast<const char16_t*>(name));
 }
 
+// UOI_IO: whether the desktop receives the input. Not every system answers it.
+std::optional<bool> takes_input(HDESK desktop) {
+    BOOL receives = FALSE;
+    DWORD needed = 0;
+    if (!desktop || !GetUserObjectInformationW(desktop, UOI_IO, &receives, sizeof receives, &needed)) return std::nullopt;
+    return receives != FALSE;
+}
+
 InputDesktopLook look_at_input_desktop() {
     InputDesktopLook look;
     const HDESK input = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
     if (!input) {
         look.error = GetLastError();
+        look.own_takes_input = takes_input(GetThreadDesktop(GetCurrentThreadId()));
         return look;
     }
     look.opened = true;
