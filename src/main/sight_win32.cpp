@@ -5,6 +5,7 @@
 
 #include "common/debug_log.h"
 #include "common/page_list.h"
+#include "common/text.h"
 #include "main/sight_rule.h"
 #include "webview/page_host.h"
 
@@ -14,19 +15,34 @@ namespace {
 constexpr GUID console_display_state = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 constexpr UINT wm_wtssession_change = 0x02B1;
 constexpr DWORD notify_for_this_session = 0;
+// The system says nothing when another desktop takes the input; it is looked at this often.
+constexpr UINT desktop_look_ms = 500;
 
-SightState sight;        // UI thread only
+// UI thread only.
+SightState sight;
 HWND watched = nullptr;  // the window told of the changes
+HPOWERNOTIFY display_notification = nullptr;
+bool session_registered = false;
+std::optional<std::string> own_desktop;
+UINT_PTR desktop_timer = 0;
 
 using RegisterSessionFn = BOOL(WINAPI*)(HWND, DWORD);
+using UnregisterSessionFn = BOOL(WINAPI*)(HWND);
 
 // wtsapi32 is loaded from the system folder when first needed, so the program imports nothing new.
+void* session_function(const char* name) {
+    static const HMODULE library = LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return library ? reinterpret_cast<void*>(GetProcAddress(library, name)) : nullptr;
+}
+
 bool register_session_notification(HWND window) {
-    const HMODULE library = LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!library) return false;
-    const auto register_session = reinterpret_cast<RegisterSessionFn>(
-        reinterpret_cast<void*>(GetProcAddress(library, "WTSRegisterSessionNotification")));
+    const auto register_session = reinterpret_cast<RegisterSessionFn>(session_function("WTSRegisterSessionNotification"));
     return register_session && register_session(window, notify_for_this_session);
+}
+
+bool unregister_session_notification(HWND window) {
+    const auto unregister = reinterpret_cast<UnregisterSessionFn>(session_function("WTSUnRegisterSessionNotification"));
+    return unregister && unregister(window);
 }
 
 void log_failures(const std::string& failures) {
@@ -39,33 +55,96 @@ std::string failure_text(HRESULT result) {
     return code;
 }
 
-void on_sight_event(SightEvent event) {
-    const bool before = pages_visible(sight);
-    sight = apply_sight_event(sight, event);
-    const bool after = pages_visible(sight);
+void on_sight_event(SightEvent event, const std::string& detail = {}) {
+    const SightStep step = step_sight(sight, event);
+    sight = step.state;
     // The pages first: whoever looks again sees the night at once; the log can wait.
     std::string failures;
-    if (after != before) {
+    if (step.action == SightAction::ShowPages || step.action == SightAction::HidePages) {
         for (Page* page : listed_pages()) {
-            const HRESULT result = set_page_visible(page, after);
+            const HRESULT result = set_page_visible(page, step.action == SightAction::ShowPages);
             if (FAILED(result)) failures += failure_text(result);
         }
     }
-    const char* became = after == before ? (after ? "stay shown" : "stay hidden") : (after ? "shown" : "hidden");
-    write_debug_line(std::string("sight: ") + sight_event_text(event) + ", pages " + became);
+    write_debug_line(std::string("sight: ") + sight_event_text(event) + detail + ", " + sight_step_text(step));
     log_failures(failures);
+    // As a key on a screen window: the message loop ends and the run leaves.
+    if (step.action == SightAction::EndRun) PostQuitMessage(0);
+}
+
+std::optional<std::string> desktop_name(HDESK desktop) {
+    wchar_t name[256] = {};
+    DWORD needed = 0;
+    if (!desktop || !GetUserObjectInformationW(desktop, UOI_NAME, name, sizeof name - sizeof name[0], &needed)) {
+        return std::nullopt;
+    }
+    return utf16_to_utf8(reinterpret_cast<const char16_t*>(name));
+}
+
+// UOI_IO: whether the desktop receives the input. Not every system answers it.
+std::optional<bool> takes_input(HDESK desktop) {
+    BOOL receives = FALSE;
+    DWORD needed = 0;
+    if (!desktop || !GetUserObjectInformationW(desktop, UOI_IO, &receives, sizeof receives, &needed)) return std::nullopt;
+    return receives != FALSE;
+}
+
+InputDesktopLook look_at_input_desktop() {
+    InputDesktopLook look;
+    const HDESK input = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+    if (!input) {
+        look.error = GetLastError();
+        look.own_takes_input = takes_input(GetThreadDesktop(GetCurrentThreadId()));
+        return look;
+    }
+    look.opened = true;
+    look.name = desktop_name(input);
+    CloseDesktop(input);
+    return look;
+}
+
+void look_at_desktops() {
+    const InputDesktopLook look = look_at_input_desktop();
+    if (const auto event = input_desktop_event(sight, judge_input_desktop(own_desktop, look))) {
+        on_sight_event(*event, input_desktop_detail(look));
+    }
+}
+
+VOID CALLBACK desktop_look_due(HWND, UINT, UINT_PTR, DWORD) { look_at_desktops(); }
+
+void register_notifications(HWND window) {
+    watched = window;
+    display_notification = RegisterPowerSettingNotification(window, &console_display_state, DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (!display_notification) {
+        write_debug_line("sight: display notification failed " + std::to_string(GetLastError()));
+    }
+    session_registered = register_session_notification(window);
+    if (!session_registered) {
+        write_debug_line("sight: session notification failed " + std::to_string(GetLastError()));
+    }
+}
+
+void release_notifications(HWND window) {
+    if (display_notification && !UnregisterPowerSettingNotification(display_notification)) {
+        write_debug_line("sight: display notification release failed " + std::to_string(GetLastError()));
+    }
+    if (session_registered && !unregister_session_notification(window)) {
+        write_debug_line("sight: session notification release failed " + std::to_string(GetLastError()));
+    }
+    display_notification = nullptr;
+    session_registered = false;
+    watched = nullptr;
 }
 
 }  // namespace
 
 void watch_sight(HWND window) {
-    watched = window;
-    if (!RegisterPowerSettingNotification(window, &console_display_state, DEVICE_NOTIFY_WINDOW_HANDLE)) {
-        write_debug_line("sight: display notification failed " + std::to_string(GetLastError()));
-    }
-    if (!register_session_notification(window)) {
-        write_debug_line("sight: session notification failed " + std::to_string(GetLastError()));
-    }
+    register_notifications(window);
+    own_desktop = desktop_name(GetThreadDesktop(GetCurrentThreadId()));
+    if (!own_desktop) write_debug_line("sight: own desktop unnamed " + std::to_string(GetLastError()));
+    look_at_desktops();
+    desktop_timer = SetTimer(nullptr, 0, desktop_look_ms, desktop_look_due);
+    if (!desktop_timer) write_debug_line("sight: desktop timer failed " + std::to_string(GetLastError()));
 }
 
 void sight_page_added(Page* page) {
@@ -75,8 +154,9 @@ void sight_page_added(Page* page) {
 }
 
 void sight_window_retired(HWND window, HWND replacement) {
-    if (window != watched || !replacement) return;
-    watch_sight(replacement);
+    const NotificationMove move = plan_notification_move(watched, window, replacement);
+    if (move.release) release_notifications(window);
+    if (move.register_replacement) register_notifications(replacement);
 }
 
 bool on_sight_message(UINT message, WPARAM wparam, LPARAM lparam) {

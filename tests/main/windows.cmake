@@ -9,9 +9,13 @@ set_target_properties(OrvessaNightTreeProbe PROPERTIES SUFFIX .scr)
 target_link_options(OrvessaNightTreeProbe PRIVATE -Wl,--wrap=CreateToolhelp32Snapshot -Wl,--wrap=__imp_WriteFile
   -Wl,--wrap=__imp_CreateJobObjectW)
 
-# The host with display and session notifications played to it (see sight_probe_entry_win32.cpp).
+# The host with display and session notifications played to it and its input desktop staged (see
+# sight_probe_entry_win32.cpp): its entry sees the registrations and the input desktop's opening.
+set(MAIN_SIGHT_PROBE_WRAPS -Wl,--wrap=__imp_RegisterPowerSettingNotification
+  -Wl,--wrap=__imp_UnregisterPowerSettingNotification -Wl,--wrap=__imp_GetProcAddress -Wl,--wrap=__imp_OpenInputDesktop)
 orvessa_add_host(OrvessaNightSightProbe ${CMAKE_CURRENT_LIST_DIR}/sight_probe_entry_win32.cpp)
 set_target_properties(OrvessaNightSightProbe PROPERTIES SUFFIX .scr)
+target_link_options(OrvessaNightSightProbe PRIVATE ${MAIN_SIGHT_PROBE_WRAPS})
 
 # The host whose own threads cannot start (see thread_probe_entry_win32.cpp).
 orvessa_add_host(OrvessaNightThreadProbe ${CMAKE_CURRENT_LIST_DIR}/thread_probe_entry_win32.cpp)
@@ -37,6 +41,7 @@ function(main_add_layout_probe)
   list(APPEND WEBVIEW_WIN32_SOURCES ${CMAKE_SOURCE_DIR}/tests/webview/scripted_gamma_win32.cpp)
   orvessa_add_host(OrvessaNightLayoutProbe ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sight_probe_entry_win32.cpp)
   set_target_properties(OrvessaNightLayoutProbe PROPERTIES SUFFIX .scr)
+  target_link_options(OrvessaNightLayoutProbe PRIVATE ${MAIN_SIGHT_PROBE_WRAPS})
 endfunction()
 main_add_layout_probe()
 

@@ -60,6 +60,15 @@
  *                                                       environment in the user data folder
  *                                                       FOLDER, without a completion handler
  *   post HWND MESSAGE [WPARAM LPARAM]                   posts a message (numbers in decimal or 0x hex)
+ *   switch-input-desktop NAME MS [--denied]             makes the desktop NAME and switches the input
+ *                                                       to it for MS, then back to the desktop that had
+ *                                                       it; prints {"switched","input"} and {"back",
+ *                                                       "input"} (the input desktop's name as read
+ *                                                       then). Wine 8 keeps the input where it was, so
+ *                                                       the name is also published in the mapping
+ *                                                       Local\OrvessaTestInputDesktop for the sight
+ *                                                       probe to read; --denied publishes "!denied",
+ *                                                       the secure desktop's answer (access denied)
  *   sleep SECONDS
  */
 #include <windows.h>
@@ -571,6 +580,54 @@ static long long listed_handles(DWORD pid) {
     return count;
 }
 
+/* ---- switch-input-desktop --------------------------------------------------------------- */
+
+static void put_input_desktop(void) {
+    HDESK input = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+    WCHAR name[256] = {0};
+    DWORD needed = 0;
+    if (input) {
+        GetUserObjectInformationW(input, UOI_NAME, name, sizeof name - sizeof name[0], &needed);
+        CloseDesktop(input);
+    }
+    put("\"input\":");
+    put_json_string(name, (int)wcslen(name));
+}
+
+static void publish_input_desktop(HANDLE mapping, const WCHAR *name) {
+    WCHAR *view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 512) : NULL;
+    if (!view) return;
+    memset(view, 0, 512);
+    wcsncpy(view, name, 255);
+    UnmapViewOfFile(view);
+}
+
+static int cmd_switch_input_desktop(int argc, WCHAR **argv) {
+    if (argc < 2) return 2;
+    DWORD hold_ms = wcstoul(argv[1], NULL, 10);
+    BOOL denied = argc > 2 && !wcscmp(argv[2], L"--denied");
+    HDESK home = OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP);
+    if (!home) home = GetThreadDesktop(GetCurrentThreadId());
+    HDESK other = CreateDesktopW(argv[0], NULL, NULL, 0, GENERIC_ALL, NULL);
+    if (!other) { putf("{\"error\":\"CreateDesktopW %lu\"}\n", GetLastError()); return 1; }
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 512,
+                                        L"Local\\OrvessaTestInputDesktop");
+    BOOL switched = SwitchDesktop(other);
+    if (switched) publish_input_desktop(mapping, denied ? L"!denied" : argv[0]);
+    putf("{\"switched\":%s,", switched ? "true" : "false");
+    put_input_desktop();
+    putf(",\"tick\":%lu}\n", GetTickCount());
+    Sleep(hold_ms);
+    BOOL back = SwitchDesktop(home);
+    publish_input_desktop(mapping, L"");
+    putf("{\"back\":%s,", back ? "true" : "false");
+    put_input_desktop();
+    putf(",\"tick\":%lu}\n", GetTickCount());
+    if (mapping) CloseHandle(mapping);
+    CloseDesktop(other);
+    return 0;
+}
+
 static int cmd_usage(int argc, WCHAR **argv) {
     for (int i = 0; i < argc; i++) {
         DWORD pid = wcstoul(argv[i], NULL, 10);
@@ -597,6 +654,7 @@ int wmain(int argc, WCHAR **argv) {
     WCHAR **args = argv + 2;
     if (!wcscmp(c, L"run")) return cmd_run(rest, args);
     if (!wcscmp(c, L"desktop-run")) return cmd_desktop_run(rest, args);
+    if (!wcscmp(c, L"switch-input-desktop")) return cmd_switch_input_desktop(rest, args);
     if (!wcscmp(c, L"windows")) return cmd_windows(rest, args);
     if (!wcscmp(c, L"children") && rest > 0) {
         HWND w = (HWND)(INT_PTR)_wcstoi64(args[0], NULL, 10);
