@@ -52,8 +52,8 @@ function paintBackdrop(ctx, pw, ph, scene, x0, x1) {
 }
 
 // The cheaper form. The aurora's two stretches cost most of a frame, and with the stars, the moon's
-// disc and the ridges it changes slowly: at most 3 reference pixels a second, a star's light a
-// twentieth a frame at 24 frames a second. These slow parts are kept in a layer of the screen's
+// disc and the ridges it changes slowly: at most 3 reference pixels a second, a star's light by a
+// fiftieth of full at most a frame at 24 frames a second. These slow parts are kept in a layer of the screen's
 // size, and each frame redraws one slice of it, one of SLICES in turn, at the frame's own t; the
 // canvas keeps its pixels from frame to frame and takes that slice from the layer. What moves fast
 // (the moon's path on the water, the shooting star and the fireflies) is drawn on the canvas every
