@@ -1,7 +1,7 @@
 // Still frames of the shipped night page, 1920 x 1080, through headless Chromium: at t = 0, 1800
 // and 3600, during cycle 0's shooting star, and one with the clock card, each drawn by the WebGL2
-// renderer and by the canvas painter (the "-2d" files), to be looked at side by side. Prints the
-// PNG paths.
+// renderer and by the canvas painter (the "-2d" files), and by the painter's cheaper form after
+// frames of its own (the "-2d-low" files), to be looked at side by side. Prints the PNG paths.
 // Run: node page/stills.mjs <outdir> [page.html]
 import { existsSync, mkdirSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
@@ -17,6 +17,14 @@ const STILLS = [
   ['night-t3600.png', '?t=3600'],
   ['night-shooting-star.png', '?t=36.2'],
   ['night-card.png', '?t=5400&clock=1&logo=1'],
+];
+
+// The painter's cheaper form ("-2d-low"), drawn at 30 frames a second from the first moment to the
+// second and shown at the second; beside it the full painter at that moment where STILLS has none.
+const LOW_STILLS = [
+  ['night-t0000-2d-low.png', 0, 0],
+  ['night-t0002-2d-low.png', 0, 2, 'night-t0002-2d.png'],
+  ['night-t3600-2d-low.png', 3598, 3600],
 ];
 
 const outdir = process.argv[2];
@@ -43,6 +51,27 @@ try {
     await tab.screenshot({ path: out });
     console.log(out);
     await tab.close();
+  }
+  for (const [name, from, to, full] of LOW_STILLS) {
+    const shots = [[name, true]];
+    if (full) shots.push([full, false]);
+    for (const [file, low] of shots) {
+      const tab = await browser.context.newPage();
+      await tab.addInitScript(ONE_FRAME); // the runner's one frame; the frames after it are drawn here
+      await tab.goto(pathToFileURL(page).href + `?renderer=2d&t=${from}`);
+      await tab.waitForFunction(() => window.__orvessaFrames >= 1, null, { polling: 20 });
+      await tab.evaluate(({ from, to, low }) => {
+        const c = document.getElementById('night');
+        const ctx = c.getContext('2d', { alpha: false });
+        const scene = {};
+        const frames = Math.round((to - from) * 30);
+        for (let n = low ? 0 : frames; n <= frames; n++) window.OrvessaNight.paint(ctx, c.width, c.height, from + n / 30, scene, low);
+      }, { from, to, low });
+      const out = resolve(outdir, file);
+      await tab.screenshot({ path: out });
+      console.log(out);
+      await tab.close();
+    }
   }
 } finally {
   await browser.close();

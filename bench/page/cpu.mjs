@@ -1,8 +1,8 @@
 // Whole-browser cost of the night page: Chromium in a real 1920 x 1080 window on its own Xvfb, the
 // CPU time of all the browser's processes (the browser and every process under it) per second of
-// night after a warm-up, for each renderer the page has, beside the same browser showing the floor
-// page (a black page whose canvas the night runner repaints at the same frame rate), and the ratio
-// of each to the floor; last, the painter's page hidden as the host hides it while nobody can see
+// night after a warm-up, for each renderer the page has and the painter's cheaper form, beside the
+// same browser showing the floor page (a black page whose canvas the night runner repaints at the
+// same frame rate), and the cost of a frame against the floor's and the full painter's; last, the painter's page hidden as the host hides it while nobody can see
 // it (its animation frames held). Prints figures, asserts nothing.
 // Run: node bench/page/cpu.mjs [--seconds 15] [--warmup 5] [--runs 1]   (ORVESSA_PAGE: the page)
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -35,14 +35,21 @@ const HIDDEN = `(() => {
 const doc = process.env.ORVESSA_PAGE || join(REPO, 'build/native/page/orvessa-night.html');
 if (!existsSync(doc)) execFileSync(process.execPath, [join(REPO, 'page/build.mjs'), doc], { stdio: 'inherit' });
 const dir = mkdtempSync(join(tmpdir(), 'orvessa-cpu-'));
-const floorDoc = join(dir, 'floor.html');
-writeFileSync(floorDoc, readFileSync(join(REPO, 'page/src/shell.html'), 'utf8')
-  .replace('@LIBRARY@', (await bundle(join(REPO, 'bench/page/floor.mjs'))).trimEnd()).replace('@BOOTSTRAP@', ''));
+// A page of the shell with one of the bench's scripts in place of the library and the bootstrap.
+async function benchPage(name) {
+  const out = join(dir, name + '.html');
+  writeFileSync(out, readFileSync(join(REPO, 'page/src/shell.html'), 'utf8')
+    .replace('@LIBRARY@', (await bundle(join(REPO, `bench/page/${name}.mjs`))).trimEnd()).replace('@BOOTSTRAP@', ''));
+  return out;
+}
+const floorDoc = await benchPage('floor');
+const lowDoc = await benchPage('low');
 
 const t = calmStart(1000, WARMUP + SECONDS + 15);
 const subjects = [
   ['floor', pathToFileURL(floorDoc).href + `?t=${t}`],
   ['canvas painter (renderer=2d)', pathToFileURL(doc).href + `?renderer=2d&t=${t}`],
+  ['cheaper painter (2d-low)', pathToFileURL(lowDoc).href + `?t=${t}`],
   ['default renderer', pathToFileURL(doc).href + `?t=${t}`],
   ['canvas painter, page hidden', pathToFileURL(doc).href + `?renderer=2d&t=${t}&bench-hidden=1`],
 ];
@@ -66,13 +73,16 @@ try {
     // A page that cannot keep the frame rate spends less a second than it would: the cost of a
     // drawn frame, against the floor's, says what it would take at the floor's rate.
     const floor = results[0];
+    const full = results[1];
+    const floorFrame = 1000 * floor.cpu / floor.fps;
+    const fullFrame = 1000 * full.cpu / full.fps;
     console.log(`run ${run}:`);
     for (const r of results) {
       const drew = r.name === 'floor' ? 'canvas 2D, black' : r.fps === 0 ? 'nothing drawn' : r.webgl2 ? `WebGL2 drew (${r.gpu || 'unnamed GPU'})`
         : 'the canvas painter drew';
       const perFrame = 1000 * r.cpu / r.fps;
       const cost = r.fps > 0 ? `${perFrame.toFixed(1)} CPU ms a frame` +
-        ` (${(perFrame / (1000 * floor.cpu / floor.fps)).toFixed(2)} x floor)` : 'no frame drawn';
+        ` (${(perFrame / floorFrame).toFixed(2)} x floor, ${(perFrame / fullFrame).toFixed(2)} x full painter)` : 'no frame drawn';
       console.log(`  ${r.name.padEnd(30)} ${r.cpu.toFixed(3)} CPU s/s  ${(r.cpu / floor.cpu).toFixed(2)} x floor` +
         `  ${r.fps.toFixed(1)} frames/s  ${cost}  ${r.size.join(' x ')}  ${drew}` +
         `  (${r.processes} processes)`);

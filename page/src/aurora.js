@@ -55,9 +55,26 @@ export const GRADIENT_DITHER = (function dither() {
   return table;
 })();
 
-// `k`: device pixels per reference pixel, the scale the painter's context carries. `cheap`: the
-// first stretch at the low smoothing quality, which costs less.
-export function paintAurora(ctx, w, h, t, k = 1, cheap = false) {
+export const TILES = COLUMNS / TILE;
+// Strips worked out beyond a run of tiles: the smoothed stretch reaches two columns past the soft
+// pixels the bilinear pass reads, which reach one soft pixel past the tiles.
+const STRIP_MARGIN = 4;
+
+// The device column where tile `tile` begins (tiles meet there; 0 and pw at the ends), for a
+// screen of `pw` device pixels, reference width `w` and scale `k`.
+export function tileEdge(tile, w, k, pw) {
+  const step = w / (COLUMNS - 1);
+  return Math.min(pw, Math.max(0, Math.round(k * (tile * TILE * step - step / 2))));
+}
+
+// `k`: device pixels per reference pixel, the scale the painter's context carries.
+export function paintAurora(ctx, w, h, t, k = 1) {
+  paintAuroraTiles(ctx, w, h, t, k, 0, TILES);
+}
+
+// The aurora over the device columns of tiles [from, to) only, as the whole aurora lights them:
+// only the strips that reach those columns are worked out, and nothing is drawn outside them.
+export function paintAuroraTiles(ctx, w, h, t, k, from, to) {
   const doc = root.document;
   if (!aurora || aurora.ownerDocument !== doc) {
     aurora = doc.createElement('canvas');
@@ -72,16 +89,21 @@ export function paintAurora(ctx, w, h, t, k = 1, cheap = false) {
     soft.height = AURORA_ROWS * SOFT_Y;
     softCtx = soft.getContext('2d');
   }
-  fillStrips(strips.data, w, t);
-  auroraCtx.putImageData(strips, 0, 0);
+  const c0 = Math.max(0, from * TILE - STRIP_MARGIN);
+  const c1 = Math.min(COLUMNS, to * TILE + STRIP_MARGIN);
+  fillStrips(strips.data, w, t, c0, c1);
+  if (c0 === 0 && c1 === COLUMNS) auroraCtx.putImageData(strips, 0, 0);
+  else auroraCtx.putImageData(strips, 0, 0, c0, 0, c1 - c0, AURORA_ROWS);
   const sy = AURORA_ROWS / REF_HEIGHT;
 
-  const tiles = litTiles();
+  const tiles = litTiles(from, to);
   const s = softCtx;
   s.globalCompositeOperation = 'source-over';
-  s.clearRect(0, 0, soft.width, soft.height);
+  const s0 = Math.max(0, from * TILE * SOFT_X - 1);
+  const s1 = Math.min(soft.width, to * TILE * SOFT_X + 1);
+  s.clearRect(s0, 0, s1 - s0, soft.height);
   s.imageSmoothingEnabled = true;
-  s.imageSmoothingQuality = cheap ? 'low' : 'high';
+  s.imageSmoothingQuality = 'high';
   s.save();
   s.beginPath();
   for (let n = 0; n < tiles.length; n += 4) {
@@ -103,7 +125,7 @@ export function paintAurora(ctx, w, h, t, k = 1, cheap = false) {
   const step = w / (COLUMNS - 1);
   const pw = Math.round(w * k);
   const ph = Math.round(h * k);
-  const across = (c) => Math.min(pw, Math.max(0, Math.round(k * (c * step - step / 2))));
+  const across = (c) => tileEdge(c / TILE, w, k, pw);
   const down = (r) => Math.min(ph, Math.max(0, Math.round(k * r / sy)));
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -124,28 +146,31 @@ export function paintAurora(ctx, w, h, t, k = 1, cheap = false) {
   ctx.globalCompositeOperation = 'source-over';
 }
 
-// The offscreen canvas's pixels as RGBA bytes, opaque black and then the four layers' strips: the
-// green ribbon, the violet one, then their reflections.
-export function fillStrips(data, w, t) {
-  for (let i = 0; i < data.length; i += 4) {
-    data[i] = 0;
-    data[i + 1] = 0;
-    data[i + 2] = 0;
-    data[i + 3] = 255;
+// The offscreen canvas's pixels as RGBA bytes in columns [c0, c1), opaque black and then the four
+// layers' strips: the green ribbon, the violet one, then their reflections.
+export function fillStrips(data, w, t, c0 = 0, c1 = COLUMNS) {
+  for (let y = 0; y < AURORA_ROWS; y++) {
+    for (let i = (y * COLUMNS + c0) * 4, end = (y * COLUMNS + c1) * 4; i < end; i += 4) {
+      data[i] = 0;
+      data[i + 1] = 0;
+      data[i + 2] = 0;
+      data[i + 3] = 255;
+    }
   }
   const sy = AURORA_ROWS / REF_HEIGHT;
-  paintRibbon(data, 0, w, t, sy, false, 0);
-  paintRibbon(data, 1, w, t, sy, false, 1);
-  paintRibbon(data, 0, w, t, sy, true, 2);
-  paintRibbon(data, 1, w, t, sy, true, 3);
+  paintRibbon(data, 0, w, t, sy, false, 0, c0, c1);
+  paintRibbon(data, 1, w, t, sy, false, 1, c0, c1);
+  paintRibbon(data, 0, w, t, sy, true, 2, c0, c1);
+  paintRibbon(data, 1, w, t, sy, true, 3, c0, c1);
 }
 
 // The rectangles that can carry light, as a flat list of [first column, end column, first row,
 // end row) in the offscreen canvas's columns and rows: per tile of TILE columns, the rows lit by
-// any strip within REACH columns of it, widened by REACH rows and merged where they meet.
-export function litTiles() {
+// any strip within REACH columns of it, widened by REACH rows and merged where they meet. Only the
+// tiles [from, to), whose strips and those within REACH of them are worked out.
+export function litTiles(from = 0, to = TILES) {
   const tiles = [];
-  for (let c0 = 0; c0 < COLUMNS; c0 += TILE) {
+  for (let c0 = from * TILE; c0 < to * TILE; c0 += TILE) {
     const c1 = Math.min(COLUMNS, c0 + TILE);
     // The lit spans round the tile, kept sorted by their first row as they come (a few dozen).
     let count = 0;
@@ -183,11 +208,11 @@ export function litTiles() {
 
 // One layer's strips added into `data`, the offscreen canvas's RGBA bytes, as the canvas would fill
 // each column's rectangle with its three-stop gradient in "lighter" mode.
-function paintRibbon(data, r, w, t, sy, mirrored, layer) {
+function paintRibbon(data, r, w, t, sy, mirrored, layer, c0, c1) {
   const ribbon = RIBBONS[r];
   const rgb = RIBBON_RGB[r];
   const phases = ribbonPhases(ribbon, t);
-  for (let i = 0; i < COLUMNS; i++) {
+  for (let i = c0; i < c1; i++) {
     const j = layer * COLUMNS + i;
     litLow[j] = 0;
     litHigh[j] = 0;

@@ -2,7 +2,16 @@
 import { TAU, MOON_RADIUS, rgba, fadeToBlack, moonAt, moonDash, shootingStar } from './model.js';
 
 export function paintMoon(ctx, w, h, t) {
-  const moon = moonAt(w, t);
+  paintMoonDisc(ctx, w, h, t);
+  paintMoonPath(ctx, w, h, t);
+}
+
+const moonScratch = {};
+const dashScratch = {};
+
+// The halo and the crescent: they move a fifth of a pixel a second.
+export function paintMoonDisc(ctx, w, h, t) {
+  const moon = moonAt(w, t, moonScratch);
   const cx = moon.x;
   const cy = moon.y;
   const R = MOON_RADIUS;
@@ -23,9 +32,13 @@ export function paintMoon(ctx, w, h, t) {
   ctx.arc(cx, cy, R, 0, TAU);
   ctx.fill();
   ctx.restore();
+}
 
+// The path on the water, six dashes that shimmer.
+export function paintMoonPath(ctx, w, h, t) {
+  const moon = moonAt(w, t, moonScratch);
   for (let i = 0; i < 6; i++) {
-    const dash = moonDash(moon, t, i);
+    const dash = moonDash(moon, t, i, dashScratch);
     if (!dash) break; // all six dashes show or none
     ctx.fillStyle = rgba('242,235,216', dash.opacity);
     ctx.fillRect(dash.x - dash.width / 2, dash.y - 0.8, dash.width, 1.6);

@@ -1,11 +1,12 @@
 // The canvas 2D painter: one whole frame in the reference space, through a scale on the context.
 import { root } from './root.js';
 import { REF_HEIGHT, HORIZON_Y, MIRROR, TAU, COOL_STAR, WARM_STAR, STARS, opacity4, fadeToBlack, starX,
-  starY, starTwinkle, hasReflection, reflectionWobble, farRidgeY, nearRidgeY, fireflyAt } from './model.js';
-import { paintAurora } from './aurora.js';
-import { paintMoon, paintShootingStar } from './moon.js';
+  starY, starTwinkle, hasReflection, reflectionWobble, farRidgeY, nearRidgeY, fireflyAt, moonAt, moonDash,
+  shootingStar } from './model.js';
+import { COLUMNS, TILES, tileEdge, paintAurora, paintAuroraTiles } from './aurora.js';
+import { paintMoon, paintMoonDisc, paintMoonPath, paintShootingStar } from './moon.js';
 
-// `cheap`: the cheaper form, for a machine where the full one cannot hold its rate.
+// `cheap`: the cheaper form (paintLow below), for a machine where the full one cannot hold its rate.
 export function paint(ctx, pw, ph, t, scene, cheap) {
   const k = ph / REF_HEIGHT;
   const w = pw / k;
@@ -15,19 +16,17 @@ export function paint(ctx, pw, ph, t, scene, cheap) {
 
   const backdrop = scene.backdrop;
   if (!backdrop || backdrop.pw !== pw || backdrop.ph !== ph) buildBackdrop(pw, ph, scene);
+  if (cheap === true) {
+    paintLow(ctx, pw, ph, t, scene, k, w);
+    return;
+  }
 
   // The black sky and the glows never change at one size: they are copied from the backdrop, and
   // only the rows above and below its band are filled black.
-  const band = scene.backdrop;
-  ctx.globalCompositeOperation = 'source-over';
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.fillStyle = '#000';
-  ctx.fillRect(0, 0, pw, band.top);
-  ctx.fillRect(0, band.top + band.height, pw, ph - band.top - band.height);
-  ctx.drawImage(band.canvas, 0, band.top);
+  paintBackdrop(ctx, pw, ph, scene, 0, pw);
   ctx.setTransform(k, 0, 0, k, 0, 0);
 
-  paintAurora(ctx, w, h, t, k, cheap === true);
+  paintAurora(ctx, w, h, t, k);
   paintStars(ctx, w, h, t);
   paintMoon(ctx, w, h, t);
   paintShootingStar(ctx, w, h, t);
@@ -38,6 +37,175 @@ export function paint(ctx, pw, ph, t, scene, cheap) {
   ctx.fill(scene.nearRidge);
 
   paintFireflies(ctx, w, h, t, 1);
+}
+
+// The backdrop over device columns [x0, x1), in device pixels.
+function paintBackdrop(ctx, pw, ph, scene, x0, x1) {
+  const band = scene.backdrop;
+  ctx.globalCompositeOperation = 'source-over';
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.fillStyle = '#000';
+  ctx.fillRect(x0, 0, x1 - x0, band.top);
+  ctx.fillRect(x0, band.top + band.height, x1 - x0, ph - band.top - band.height);
+  if (x0 === 0 && x1 === pw) ctx.drawImage(band.canvas, 0, band.top);
+  else ctx.drawImage(band.canvas, x0, 0, x1 - x0, band.height, x0, band.top, x1 - x0, band.height);
+}
+
+// The cheaper form. The aurora's two stretches cost most of a frame, and with the stars, the moon's
+// disc and the ridges it changes slowly: at most 3 reference pixels a second, a star's light by a
+// fiftieth of full at most a frame at 24 frames a second. These slow parts are kept in a layer of the screen's
+// size, and each frame redraws one slice of it, one of SLICES in turn, at the frame's own t; the
+// canvas keeps its pixels from frame to frame and takes that slice from the layer. What moves fast
+// (the moon's path on the water, the shooting star and the fireflies) is drawn on the canvas every
+// frame, over the layer's pixels put back where it was the frame before. None of them meets the
+// others, the ridges or (but the path) the aurora's reflections, so the order of the full painter
+// holds. A slice shows the frame it was drawn at: nothing is older than SLICES - 1 frames.
+export const SLICES = 8;
+// A frame this long after the one before (a hidden page shown again, a stall) is drawn whole.
+const GAP_S = 0.5;
+const DAMAGE = 24; // rectangles put back: the path, the shooting star, 16 fireflies
+const flyPlace = {};
+const dashPlace = {};
+const moonPlace = {};
+const moonThen = {};
+
+export function paintLow(ctx, pw, ph, t, scene, k, w) {
+  let low = scene.low;
+  if (!low || low.pw !== pw || low.ph !== ph) {
+    const canvas = root.document.createElement('canvas');
+    canvas.width = pw;
+    canvas.height = ph;
+    low = {
+      canvas, ctx: canvas.getContext('2d', { alpha: false }), pw, ph, onto: null, next: 0,
+      drawnAt: new Float64Array(SLICES), bounds: new Int32Array(SLICES + 1), damage: new Int32Array(4 * DAMAGE),
+      damaged: 0,
+    };
+    scene.low = low;
+  }
+  const drawnAt = low.drawnAt;
+  let oldest = Infinity;
+  let newest = -Infinity;
+  for (let i = 0; i < SLICES; i++) {
+    oldest = Math.min(oldest, drawnAt[i]);
+    newest = Math.max(newest, drawnAt[i]);
+  }
+  // The moon starts a new crossing from the left: no slice may still show it on the right.
+  const crossed = moonAt(w, t, moonPlace).x < moonAt(w, oldest, moonThen).x;
+  const whole = low.onto !== ctx || !(t >= newest) || t - newest > GAP_S || crossed;
+  ctx.globalCompositeOperation = 'source-over';
+  ctx.globalAlpha = 1;
+  if (whole) {
+    paintSlow(low.ctx, pw, ph, t, scene, k, w, 0, TILES);
+    drawnAt.fill(t);
+    low.next = 0;
+    sliceBounds(low.bounds, w, t);
+    low.onto = ctx;
+    low.damaged = 0;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(low.canvas, 0, 0);
+  } else {
+    const slice = low.next;
+    low.next = (slice + 1) % SLICES;
+    if (slice === 0) sliceBounds(low.bounds, w, t);
+    const from = low.bounds[slice];
+    const to = low.bounds[slice + 1];
+    paintSlow(low.ctx, pw, ph, t, scene, k, w, from, to);
+    drawnAt[slice] = t;
+    const x0 = tileEdge(from, w, k, pw);
+    const x1 = tileEdge(to, w, k, pw);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    if (x1 > x0) ctx.drawImage(low.canvas, x0, 0, x1 - x0, ph, x0, 0, x1 - x0, ph);
+    const d = low.damage;
+    for (let n = 0; n < 4 * low.damaged; n += 4) {
+      ctx.drawImage(low.canvas, d[n], d[n + 1], d[n + 2], d[n + 3], d[n], d[n + 1], d[n + 2], d[n + 3]);
+    }
+  }
+  low.damaged = 0;
+  ctx.setTransform(k, 0, 0, k, 0, 0);
+  paintMoonPath(ctx, w, REF_HEIGHT, t);
+  paintShootingStar(ctx, w, REF_HEIGHT, t);
+  paintFireflies(ctx, w, REF_HEIGHT, t, 1);
+  markFast(low, w, t, k);
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = 'high';
+}
+
+// The slices' first tiles, and TILES, for one round of slices: equal but where an edge would cut
+// through the moon's halo, which is then drawn in one slice whole. A clip across the crescent's
+// own even-odd clip changes the edge pixels of its bite.
+function sliceBounds(bounds, w, t) {
+  const step = w / (COLUMNS - 1);
+  const span = step * COLUMNS / TILES; // tile i spans [i * span - step / 2, (i + 1) * span - step / 2)
+  const moon = moonAt(w, t, moonPlace);
+  const left = Math.floor((moon.x - 93 + step / 2) / span);
+  const right = Math.floor((moon.x + 93 + step / 2) / span);
+  bounds[0] = 0;
+  bounds[SLICES] = TILES;
+  for (let i = 1; i < SLICES; i++) {
+    const edge = i * TILES / SLICES;
+    bounds[i] = left < edge && edge <= right ? (left > bounds[i - 1] ? left : right + 1) : edge;
+  }
+}
+
+// The slow parts over the device columns of aurora tiles [from, to), into the layer's context.
+function paintSlow(c, pw, ph, t, scene, k, w, from, to) {
+  const x0 = tileEdge(from, w, k, pw);
+  const x1 = tileEdge(to, w, k, pw);
+  if (x1 <= x0) return;
+  const h = REF_HEIGHT;
+  c.save();
+  c.setTransform(1, 0, 0, 1, 0, 0);
+  c.beginPath();
+  c.rect(x0, 0, x1 - x0, ph);
+  c.clip();
+  paintBackdrop(c, pw, ph, scene, x0, x1);
+  c.setTransform(k, 0, 0, k, 0, 0);
+  paintAuroraTiles(c, w, h, t, k, from, to);
+  // A star reaches 2 and its reflection's wobble 1.5 reference pixels from its place.
+  paintStars(c, w, h, t, x0 / k - 4, x1 / k + 4);
+  const moon = moonAt(w, t, moonPlace);
+  if (moon.x + 91 > x0 / k && moon.x - 91 < x1 / k) paintMoonDisc(c, w, h, t);
+  c.fillStyle = '#04060a';
+  c.fill(scene.farRidge);
+  c.fillStyle = '#000';
+  c.fill(scene.nearRidge);
+  c.restore();
+}
+
+// Where the fast parts were drawn, in device pixels with a pixel to spare, to be put back next frame.
+function markFast(low, w, t, k) {
+  const moon = moonAt(w, t, moonPlace);
+  let left = Infinity;
+  let right = -Infinity;
+  let bottom = 0;
+  for (let i = 0; i < 6; i++) {
+    const dash = moonDash(moon, t, i, dashPlace);
+    if (!dash) break;
+    left = Math.min(left, dash.x - dash.width / 2);
+    right = Math.max(right, dash.x + dash.width / 2);
+    bottom = dash.y + 0.8;
+  }
+  if (right > left) mark(low, k, left, MIRROR - moon.y - 0.8, right, bottom);
+  const s = shootingStar(w, REF_HEIGHT, t);
+  if (s) mark(low, k, Math.min(s[0], s[2]) - 0.8, Math.min(s[1], s[3]) - 0.8, Math.max(s[0], s[2]) + 0.8,
+    Math.max(s[1], s[3]) + 0.8);
+  for (let i = 0; i < 16; i++) {
+    const fly = fireflyAt(i, w, t, flyPlace);
+    if (fly.pulse >= 0.02) mark(low, k, fly.x - 7, fly.y - 7, fly.x + 7, fly.y + 7);
+  }
+}
+
+function mark(low, k, left, top, right, bottom) {
+  const x0 = Math.max(0, Math.floor(k * left) - 1);
+  const y0 = Math.max(0, Math.floor(k * top) - 1);
+  const x1 = Math.min(low.pw, Math.ceil(k * right) + 1);
+  const y1 = Math.min(low.ph, Math.ceil(k * bottom) + 1);
+  if (x1 <= x0 || y1 <= y0 || low.damaged === DAMAGE) return;
+  const n = 4 * low.damaged++;
+  low.damage[n] = x0;
+  low.damage[n + 1] = y0;
+  low.damage[n + 2] = x1 - x0;
+  low.damage[n + 3] = y1 - y0;
 }
 
 // What depends on the size alone: the two ridge outlines and the two glow gradients.
@@ -95,12 +263,14 @@ export function buildBackdrop(pw, ph, scene) {
 const WARM_FILL = 'rgb(' + WARM_STAR + ')';
 const COOL_FILL = 'rgb(' + COOL_STAR + ')';
 
-// Each star in its colour at its opacity, through globalAlpha (see opacity4).
-export function paintStars(ctx, w, h, t) {
+// Each star in its colour at its opacity, through globalAlpha (see opacity4); only those whose
+// place lies between `left` and `right` when they are given.
+export function paintStars(ctx, w, h, t, left = -Infinity, right = Infinity) {
   let fill = null;
   for (let i = 0; i < STARS.length; i++) {
     const star = STARS[i];
     const x = starX(star, w, t);
+    if (x < left || x > right) continue;
     const y = starY(star);
     const opacity = star.alpha * starTwinkle(star, t);
     const colour = star.warm ? WARM_FILL : COOL_FILL;

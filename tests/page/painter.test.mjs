@@ -1,8 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { useFakeRoot, RecordingContext, FakeCanvas } from './fakes.mjs';
-import { STARS, TAU, fireflyAt, hasReflection, hash, starAt } from '../../page/src/model.js';
-import { paint, paintFireflies, paintStars } from '../../page/src/painter.js';
+import { STARS, TAU, fireflyAt, hasReflection, hash, moonAt, starAt } from '../../page/src/model.js';
+import { SLICES, paint, paintFireflies, paintStars } from '../../page/src/painter.js';
 
 const near = (actual, expected, eps, what) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
@@ -186,4 +186,70 @@ test('fireflies skip a pulse of 0.019 and draw one of 0.02', () => {
   };
   assert.equal(count(tFor(0.019)), 0);
   assert.equal(count(tFor(0.0201)), 2);
+});
+
+// What one frame of the cheaper form copied from its layer onto the canvas: 'whole', or the device
+// columns of one slice.
+function lowFrame(ctx, pw, ph, t, scene) {
+  const from = ctx.log.length;
+  paint(ctx, pw, ph, t, scene, true);
+  const copies = ctx.log.slice(from).filter((e) => e[0] === 'drawImage' && e[1] === scene.low.canvas);
+  const first = copies[0];
+  if (first.length === 4) return 'whole';
+  assert.deepEqual([first[2], first[3], first[4], first[5]], [first[6], first[7], first[8], first[9]], 'a 1:1 copy');
+  return [first[2], first[2] + first[4]];
+}
+
+test('the cheaper form redraws one slice a frame in turn, at any frame rate, and the whole frame when it must', () => {
+  useFakeRoot();
+  const ctx = new RecordingContext(new FakeCanvas());
+  const scene = {};
+  const pw = 1920;
+  // 8 frames a second, slower than any machine it serves: still slices, never the whole frame.
+  const t0 = 1000;
+  assert.equal(lowFrame(ctx, pw, 1080, t0, scene), 'whole');
+  const layer = scene.low.canvas;
+  const slices = [];
+  for (let n = 1; n <= 2 * SLICES; n++) slices.push(lowFrame(ctx, pw, 1080, t0 + n / 8, scene));
+  assert.ok(slices.every((s) => s !== 'whole'), JSON.stringify(slices));
+  // One round covers the width once, left to right, edge to edge; the next round does it again.
+  const round = slices.slice(0, SLICES);
+  assert.deepEqual(slices.slice(SLICES), round);
+  assert.equal(round[0][0], 0);
+  assert.equal(round[SLICES - 1][1], pw);
+  for (let i = 1; i < SLICES; i++) assert.equal(round[i][0], round[i - 1][1], `slice ${i} meets the one before`);
+  assert.equal(scene.low.canvas, layer, 'one layer for the size, not one a frame');
+  // Stars are drawn into the layer for the slice only: about an eighth of them a frame.
+  const layerCtx = layer.context;
+  const before = layerCtx.log.length;
+  assert.notEqual(lowFrame(ctx, pw, 1080, t0 + 2.125, scene), 'whole');
+  const arcs = layerCtx.log.slice(before).filter((e) => e[0] === 'arc').length;
+  assert.ok(arcs > 0 && arcs < 280 * 2 / SLICES * 1.6, `${arcs} arcs for one slice`);
+
+  // After a gap, another context or a new size, the whole frame.
+  assert.equal(lowFrame(ctx, pw, 1080, t0 + 10, scene), 'whole', 'after 7 s without a frame');
+  assert.notEqual(lowFrame(ctx, pw, 1080, t0 + 10.1, scene), 'whole');
+  assert.equal(lowFrame(ctx, pw, 1080, t0 + 10.05, scene), 'whole', 'a time before the last frame');
+  const other = new RecordingContext(new FakeCanvas());
+  assert.equal(lowFrame(other, pw, 1080, t0 + 10.2, scene), 'whole', 'another canvas');
+  assert.equal(lowFrame(other, 2560, 1080, t0 + 10.3, scene), 'whole', 'a new size');
+  assert.notEqual(scene.low.canvas, layer);
+  // The moon starting a new crossing at t = 7200: no slice may keep it where it set.
+  assert.equal(lowFrame(other, 2560, 1080, 7199.9, scene), 'whole');
+  assert.notEqual(lowFrame(other, 2560, 1080, 7199.95, scene), 'whole');
+  assert.equal(lowFrame(other, 2560, 1080, 7200.01, scene), 'whole', 'the moon back on the left');
+});
+
+test('a slice edge never cuts through the moon\'s halo', () => {
+  useFakeRoot();
+  for (const t of [0, 900, 1800, 2475, 3600, 5400, 7150]) {
+    const ctx = new RecordingContext(new FakeCanvas());
+    const scene = {};
+    const w = 1920;
+    lowFrame(ctx, w, 1080, t, scene);
+    const edges = [];
+    for (let n = 1; n <= SLICES; n++) edges.push(lowFrame(ctx, w, 1080, t + n / 30, scene)[0]);
+    const moon = moonAt(w, t);
+    for (const x of edges) assert.ok(x <= moon.x - 90 || x >= moon.x + 90, `t ${t}: an edge at ${x}, the moon at ${moon.x}`);
+  }
 });
