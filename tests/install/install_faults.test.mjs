@@ -38,6 +38,7 @@ test('an install removes the old and unfinished copies that earlier ones left', 
     assert.deepEqual(leftovers(targets.system.unix), []);
     assert.deepEqual(leftovers(targets.user.unix), []);
     assert.ok(!existsSync(targets.user.unix), 'no old copy put back where no per-user copy was');
+    assert.ok(!existsSync(dirname(targets.user.unix)), 'and the per-user folder went with its last copy');
   }));
 
 test('an update keeps another chosen screen saver chosen', () =>

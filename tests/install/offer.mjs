@@ -180,7 +180,8 @@ export async function withTemp(body) {
   }
 }
 
-export const oldCopies = (file) => readdirSync(dirname(file)).filter((name) => /^OrvessaNight\.scr\.old-\d+$/.test(name));
+// The names in a target's folder (none where the folder is gone).
+const namesBeside = (file) => (existsSync(dirname(file)) ? readdirSync(dirname(file)) : []);
+export const oldCopies = (file) => namesBeside(file).filter((name) => /^OrvessaNight\.scr\.old-\d+$/.test(name));
 // Old copies and unfinished new ones.
-export const leftovers = (file) =>
-  readdirSync(dirname(file)).filter((name) => /^OrvessaNight\.scr\.(old|new)-\d+$/.test(name));
+export const leftovers = (file) => namesBeside(file).filter((name) => /^OrvessaNight\.scr\.(old|new)-\d+$/.test(name));
