@@ -2,10 +2,12 @@
 // program the user said Yes to, found by its identity and checked byte for byte. Crafted copies
 // are refused with their reason, a copy swapped in during the question never runs elevated, the
 // worker writes nothing where TEMP points, two installs at once leave one whole copy, a signed
-// copy still installs, and a copy in the old per-user folder gives way. The tests follow one
+// copy still installs, a copy in the old per-user folder gives way, and a choice that cannot be
+// written turns no screen saver on. The tests follow one
 // another: each starts from what the one before it installed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import {
@@ -206,4 +208,28 @@ test('an install that finds a copy in the old per-user folder moves the choice a
     const installed = await installWithYes(temp, runs, rebuilt(5), UPDATE_QUESTION, { chosen: targets.oldUser.win });
     assert.equal(installed.where, 'system');
     assert.ok(!existsSync(dirname(targets.oldUser.unix)), 'the old folder is gone');
+  }));
+
+// Last: it leaves the probe as the system copy. The probe's own writes of SCRNSAVE.EXE fail.
+test('a choice that cannot be written leaves ScreenSaveActive as it was', () =>
+  withTemp(async (temp, runs) => {
+    const setActive = (value) =>
+      spawnSync('wine', ['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'ScreenSaveActive', '/d', value, '/f'], {
+        stdio: 'ignore',
+        timeout: 60000,
+      });
+    setActive('0');
+    assert.deepEqual(await desktop('ScreenSaveActive'), { type: REG_SZ, value: '0' });
+    const before = await desktop('SCRNSAVE.EXE');
+    const probe = readFileSync(join(paths.buildDir, 'OrvessaNightChoiceProbe.scr'));
+    const run = await open(download(temp, probe), temp, { env: { ORVESSA_TEST_CHOICE_FAILS: '1' } });
+    runs.push(run);
+    await answer(run, UPDATE_QUESTION, IDYES);
+    const box = await messageBox(run.pid, run);
+    assert.equal(box.text, 'Orvessa Night could not be chosen as the screen saver.');
+    await wintool(['button', box.hwnd, IDOK]);
+    assert.equal((await run.exited).exit, 0);
+    assert.ok(readFileSync(targets.system.unix).equals(probe), 'installed, only not chosen');
+    assert.deepEqual(await desktop('SCRNSAVE.EXE'), before, 'SCRNSAVE.EXE as it was');
+    assert.deepEqual(await desktop('ScreenSaveActive'), { type: REG_SZ, value: '0' }, 'no screen saver turned on');
   }));

@@ -14,6 +14,11 @@ orvessa_add_wine_test(install_wine_offer ${CMAKE_CURRENT_LIST_DIR}/install.test.
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-install")
 orvessa_add_wine_test(install_wine_faults ${CMAKE_CURRENT_LIST_DIR}/install_faults.test.mjs 900
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-install-faults")
+# The host whose choice of the screen saver fails (see choice_probe_entry_win32.cpp).
+orvessa_add_host(OrvessaNightChoiceProbe ${CMAKE_CURRENT_LIST_DIR}/choice_probe_entry_win32.cpp)
+set_target_properties(OrvessaNightChoiceProbe PROPERTIES SUFFIX .scr)
+target_link_options(OrvessaNightChoiceProbe PRIVATE -Wl,--wrap=__imp_RegSetKeyValueW)
+
 orvessa_add_wine_test(install_wine_identity ${CMAKE_CURRENT_LIST_DIR}/install_identity.test.mjs 900
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-install-identity")
 # The manifest is read from the file; no Wine needed.
