@@ -16,8 +16,11 @@ git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' 
 done | xargs -0 cp --parents -t "$work/source"
 ln -s "$root/node_modules" "$work/source/node_modules"
 
+# The copy has no git history: both builds are given this commit's build number.
+number="$(git rev-list --count HEAD)"
 build() {
-  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$1/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$1/cmake/mingw-w64-x86_64.cmake" \
+    -DORVESSA_BUILD_NUMBER="$number" >/dev/null
   cmake --build "$2" -j "$jobs" --target OrvessaNight >/dev/null
 }
 build "$root" "$work/first"

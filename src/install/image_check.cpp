@@ -1,16 +1,10 @@
 #include "install/image_check.h"
 
-#include <algorithm>
-#include <optional>
-#include <string>
-#include <vector>
+#include <array>
 
 namespace {
 
-constexpr uint32_t scn_mem_execute = 0x20000000;
-constexpr uint32_t scn_mem_write = 0x80000000;
-constexpr uint32_t reloc_directory = 5;
-constexpr uint32_t iat_directory = 12;
+constexpr uint64_t certificate_directory = 4;
 
 std::optional<uint64_t> read_le(std::string_view bytes, uint64_t at, unsigned size) {
     if (at > bytes.size() || bytes.size() - at < size) return std::nullopt;
@@ -19,23 +13,14 @@ std::optional<uint64_t> read_le(std::string_view bytes, uint64_t at, unsigned si
     return value;
 }
 
-void write_le(std::string& bytes, uint64_t at, unsigned size, uint64_t value) {
-    for (unsigned i = 0; i < size; i++) bytes[at + i] = char(uint8_t(value >> (8 * i)));
-}
-
-struct Section {
-    uint32_t virtual_size, virtual_address, raw_size, raw_pointer, characteristics;
+// Where the parts that the digest leaves out lie in a 64-bit PE file.
+struct Layout {
+    uint64_t checksum = 0;           // the header checksum, 4 bytes
+    uint64_t certificate_entry = 0;  // the certificate table's directory entry, 8 bytes
+    uint64_t slot = 0;               // the digest slot, digest_slot_size bytes
 };
 
-struct Pe {
-    uint64_t optional_header = 0;
-    uint64_t image_base = 0;
-    uint32_t image_size = 0, headers_size = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> directories;  // rva, size
-    std::vector<Section> sections;
-};
-
-std::optional<Pe> parse(std::string_view file) {
+std::optional<Layout> layout(std::string_view file) {
     const auto pe_offset = read_le(file, 0x3c, 4);
     if (file.substr(0, 2) != "MZ" || !pe_offset || *pe_offset > file.size() ||
         file.substr(*pe_offset, 4) != std::string_view("PE\0\0", 4)) {
@@ -44,119 +29,97 @@ std::optional<Pe> parse(std::string_view file) {
     const uint64_t coff = *pe_offset + 4;
     const auto section_count = read_le(file, coff + 2, 2);
     const auto optional_size = read_le(file, coff + 16, 2);
-    Pe pe;
-    pe.optional_header = coff + 20;
-    const uint64_t opt = pe.optional_header;
+    const uint64_t opt = coff + 20;
     const auto magic = read_le(file, opt, 2);
-    const auto image_base = read_le(file, opt + 24, 8);
-    const auto image_size = read_le(file, opt + 56, 4);
-    const auto headers_size = read_le(file, opt + 60, 4);
     const auto directory_count = read_le(file, opt + 108, 4);
-    if (!section_count || !optional_size || magic != 0x20b || !image_base || !image_size || !headers_size ||
-        !directory_count || *optional_size < 112 + 8 * std::min<uint64_t>(*directory_count, 16)) {
+    if (!section_count || !optional_size || magic != 0x20b || !directory_count ||
+        *directory_count <= certificate_directory || *optional_size < 112 + 8 * (certificate_directory + 1)) {
         return std::nullopt;
     }
-    pe.image_base = *image_base;
-    pe.image_size = uint32_t(*image_size);
-    pe.headers_size = uint32_t(*headers_size);
-    for (uint64_t i = 0; i < std::min<uint64_t>(*directory_count, 16); i++) {
-        const auto rva = read_le(file, opt + 112 + 8 * i, 4);
-        const auto size = read_le(file, opt + 116 + 8 * i, 4);
-        if (!rva || !size) return std::nullopt;
-        pe.directories.emplace_back(uint32_t(*rva), uint32_t(*size));
-    }
-    // The headers that are compared hold the section table.
-    if (pe.headers_size < opt + *optional_size + 40 * *section_count) return std::nullopt;
+    Layout found;
+    found.checksum = opt + 64;
+    found.certificate_entry = opt + 112 + 8 * certificate_directory;
+    std::optional<uint64_t> slot;
     for (uint64_t i = 0; i < *section_count; i++) {
         const uint64_t at = opt + *optional_size + 40 * i;
-        const auto virtual_size = read_le(file, at + 8, 4), virtual_address = read_le(file, at + 12, 4);
         const auto raw_size = read_le(file, at + 16, 4), raw_pointer = read_le(file, at + 20, 4);
-        const auto characteristics = read_le(file, at + 36, 4);
-        if (!virtual_size || !virtual_address || !raw_size || !raw_pointer || !characteristics) return std::nullopt;
-        pe.sections.push_back({uint32_t(*virtual_size), uint32_t(*virtual_address), uint32_t(*raw_size),
-                               uint32_t(*raw_pointer), uint32_t(*characteristics)});
+        if (!raw_size || !raw_pointer) return std::nullopt;
+        std::string_view name = file.substr(at, 8);
+        name = name.substr(0, name.find('\0'));
+        if (name != digest_section_name) continue;
+        if (slot || *raw_size < digest_slot_size) return std::nullopt;  // one slot, whole
+        slot = *raw_pointer;
     }
-    return pe;
-}
-
-// The file offset of an RVA inside a section's raw data.
-std::optional<uint64_t> file_offset(const Pe& pe, uint64_t rva) {
-    for (const Section& s : pe.sections) {
-        if (rva >= s.virtual_address && rva - s.virtual_address < s.raw_size) {
-            return s.raw_pointer + (rva - s.virtual_address);
-        }
+    // The slot lies after the headers' excluded fields, inside the file, and starts with its mark.
+    if (!slot || *slot < found.certificate_entry + 8 || *slot > file.size() ||
+        file.substr(*slot, digest_slot_mark.size()) != digest_slot_mark) {
+        return std::nullopt;
     }
-    return std::nullopt;
-}
-
-struct Relocation {
-    uint64_t rva;
-    unsigned size;
-};
-
-std::optional<std::vector<Relocation>> relocations(std::string_view file, const Pe& pe) {
-    std::vector<Relocation> found;
-    if (pe.directories.size() <= reloc_directory) return found;
-    const auto [rva, size] = pe.directories[reloc_directory];
-    if (size == 0) return found;
-    const auto start = file_offset(pe, rva);
-    if (!start || *start > file.size() || file.size() - *start < size) return std::nullopt;
-    const std::string_view table = file.substr(*start, size);
-    for (uint64_t block = 0; block + 8 <= table.size();) {
-        const uint64_t page = *read_le(table, block, 4);
-        const uint64_t block_size = *read_le(table, block + 4, 4);
-        if (block_size < 8 || block_size > table.size() - block) return std::nullopt;
-        for (uint64_t at = block + 8; at + 2 <= block + block_size; at += 2) {
-            const uint64_t entry = *read_le(table, at, 2);
-            const unsigned type = unsigned(entry >> 12);
-            if (type == 0) continue;  // padding
-            if (type != 3 && type != 10) return std::nullopt;
-            found.push_back({page + (entry & 0xfff), type == 10 ? 8u : 4u});
-        }
-        block += block_size;
-    }
+    found.slot = *slot;
     return found;
+}
+
+void add_range(Sha256& hash, std::string_view file, uint64_t from, uint64_t to) {
+    if (to > from) sha256_add(hash, file.substr(from, to - from));
 }
 
 }  // namespace
 
-bool image_matches(std::string_view file, std::string_view loaded, uint64_t loaded_base) {
-    const auto pe = parse(file);
-    if (!pe || loaded.size() != pe->image_size || pe->headers_size > file.size() || pe->headers_size > loaded.size()) {
-        return false;
+std::optional<ProgramDigest> read_digest_slot(std::string_view slot) {
+    if (slot.size() < digest_slot_size || slot.substr(0, digest_slot_mark.size()) != digest_slot_mark) {
+        return std::nullopt;
     }
-    const auto relocated = relocations(file, *pe);
-    if (!relocated) return false;
-    const uint64_t delta = loaded_base - pe->image_base;
+    ProgramDigest values;
+    for (std::size_t i = 0; i < values.digest.size(); i++) values.digest[i] = uint8_t(slot[digest_slot_mark.size() + i]);
+    values.length = *read_le(slot, digest_slot_mark.size() + 32, 8);
+    // An empty slot (a build that was never stamped) names no file.
+    if (values.length == 0) return std::nullopt;
+    return values;
+}
 
-    // The headers, with the ImageBase the loader may have set to the load address.
-    std::string headers(file.substr(0, pe->headers_size));
-    const uint64_t image_base_field = pe->optional_header + 24;
-    if (image_base_field + 8 <= headers.size()) headers.replace(image_base_field, 8, loaded.substr(image_base_field, 8));
-    if (headers != loaded.substr(0, pe->headers_size)) return false;
+std::optional<Sha256Digest> program_file_digest(std::string_view file, uint64_t length) {
+    if (length > file.size()) return std::nullopt;
+    file = file.substr(0, length);
+    const auto parts = layout(file);
+    if (!parts || parts->slot + digest_slot_size > file.size()) return std::nullopt;
+    Sha256 hash;
+    add_range(hash, file, 0, parts->checksum);
+    add_range(hash, file, parts->checksum + 4, parts->certificate_entry);
+    add_range(hash, file, parts->certificate_entry + 8, parts->slot + digest_slot_mark.size());
+    sha256_add(hash, std::string(digest_slot_size - digest_slot_mark.size(), '\0'));
+    add_range(hash, file, parts->slot + digest_slot_size, file.size());
+    return sha256_finish(hash);
+}
 
-    const auto [iat_rva, iat_size] =
-        pe->directories.size() > iat_directory ? pe->directories[iat_directory] : std::pair<uint32_t, uint32_t>{0, 0};
-    bool code_compared = false;
-    for (const Section& s : pe->sections) {
-        if (s.characteristics & scn_mem_write) continue;
-        const uint64_t length = std::min(s.raw_size, s.virtual_size);
-        if (uint64_t(s.raw_pointer) + length > file.size() || uint64_t(s.virtual_address) + length > loaded.size()) {
-            return false;
-        }
-        std::string expected(file.substr(s.raw_pointer, length));
-        for (const Relocation& r : *relocated) {
-            if (r.rva < s.virtual_address || r.rva - s.virtual_address + r.size > length) continue;
-            const uint64_t at = r.rva - s.virtual_address;
-            write_le(expected, at, r.size, *read_le(expected, at, r.size) + delta);
-        }
-        // The loader fills the import address table with the addresses it found.
-        for (uint64_t rva = std::max<uint64_t>(iat_rva, s.virtual_address);
-             rva < std::min<uint64_t>(uint64_t(iat_rva) + iat_size, s.virtual_address + length); rva++) {
-            expected[rva - s.virtual_address] = loaded[rva];
-        }
-        if (expected != loaded.substr(s.virtual_address, length)) return false;
-        if (s.characteristics & scn_mem_execute) code_compared = true;
+FileCheck check_program_file(std::string_view file, const ProgramDigest& expected) {
+    const auto digest = program_file_digest(file, expected.length);
+    if (!digest || *digest != expected.digest) return FileCheck::Differs;
+    if (file.size() == expected.length) return FileCheck::Matches;
+    // More bytes: only a certificate table, as signing appends it (aligned to 8 bytes with zeros
+    // before it), and nothing after it.
+    const auto parts = layout(file);
+    const auto table = parts ? read_le(file, parts->certificate_entry, 4) : std::nullopt;
+    const auto table_size = parts ? read_le(file, parts->certificate_entry + 4, 4) : std::nullopt;
+    const uint64_t aligned = (expected.length + 7) / 8 * 8;
+    if (!table || !table_size || *table < expected.length || *table > aligned || *table_size < 8 ||
+        *table + *table_size != file.size()) {
+        return FileCheck::TrailingBytes;
     }
-    return code_compared;
+    for (uint64_t at = expected.length; at < *table; at++) {
+        if (file[at] != '\0') return FileCheck::TrailingBytes;
+    }
+    return FileCheck::Matches;
+}
+
+bool stamp_program_digest(std::string& file) {
+    const auto parts = layout(file);
+    if (!parts || parts->slot + digest_slot_size > file.size()) return false;
+    // An unsigned file: its certificate entry is empty.
+    if (read_le(file, parts->certificate_entry, 8) != 0u) return false;
+    const auto digest = program_file_digest(file, file.size());
+    if (!digest) return false;
+    const uint64_t at = parts->slot + digest_slot_mark.size();
+    for (std::size_t i = 0; i < digest->size(); i++) file[at + i] = char((*digest)[i]);
+    for (unsigned i = 0; i < 8; i++) file[at + 32 + i] = char(uint8_t(uint64_t(file.size()) >> (8 * i)));
+    return true;
 }

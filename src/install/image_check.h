@@ -1,12 +1,38 @@
-// Whether a file holds the very program that is loaded in memory: a 64-bit PE file compared with
-// its mapped image, section by section, where the loader leaves the bytes as the file has them.
+// Whether a file holds the very program that was built: every build carries, in a read-only
+// section ".orvdig", a slot that the post-link step fills with the SHA-256 and the length of the
+// finished file. The digest leaves out what signing a file changes (the header checksum, the
+// certificate table's directory entry and the table itself, which lies at the end), so a signed
+// copy of a build still matches; the slot's own values are taken as zeros.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
-// `file` is the whole file, `loaded` the image as mapped at `loaded_base` (SizeOfImage bytes).
-// The headers must match except ImageBase; every section that is not writable must match, its
-// base relocations moved by the load address and its import address table left out. Writable
-// sections are changed by the running program and not compared; at least one executable section
-// must be.
-bool image_matches(std::string_view file, std::string_view loaded, uint64_t loaded_base);
+#include "install/sha256.h"
+
+inline constexpr std::string_view digest_section_name = ".orvdig";
+// The slot: this mark, the digest (32 bytes) and the file's length (8 bytes, little-endian).
+inline constexpr std::string_view digest_slot_mark = "OrvessaNightSum1";
+inline constexpr std::size_t digest_slot_size = 56;
+
+struct ProgramDigest {
+    Sha256Digest digest{};
+    uint64_t length = 0;
+};
+
+enum class FileCheck {
+    Matches,
+    Differs,        // not the bytes of the build (or no such file layout at all)
+    TrailingBytes,  // the build's bytes, and more after them that are not a signature
+};
+
+// The values a slot holds, or nothing when it is not a filled slot.
+std::optional<ProgramDigest> read_digest_slot(std::string_view slot);
+// The digest over the first `length` bytes of a program file, or nothing when the file has no
+// slot or its headers do not lie within those bytes.
+std::optional<Sha256Digest> program_file_digest(std::string_view file, uint64_t length);
+// Compares a candidate file with the values taken from the loaded program (never the file's own).
+FileCheck check_program_file(std::string_view file, const ProgramDigest& expected);
+// The post-link step: fills the slot of an unsigned program file. False when it has none.
+bool stamp_program_digest(std::string& file);

@@ -1,9 +1,12 @@
 // The installer over the real file system, registry, shell and message boxes.
 #include <windows.h>
+#include <objbase.h>
 #include <psapi.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "common/ask.h"
@@ -13,7 +16,18 @@
 #include "install/install.h"
 #include "install/installer.h"
 
+#ifndef ORVESSA_FILE_VERSION
+#error "ORVESSA_FILE_VERSION must be defined by the build"
+#endif
+
+// The slot that the post-link step fills with the digest and length of the finished file.
+extern const char orvessa_digest_slot[digest_slot_size];
+__attribute__((section(".orvdig"), used)) const char orvessa_digest_slot[digest_slot_size] = "OrvessaNightSum1";
+
 namespace {
+
+// FOLDERID_LocalAppData.
+constexpr GUID local_app_data_folder = {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
 
 std::wstring wide(std::u16string_view text) { return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size()); }
 
@@ -42,6 +56,32 @@ std::optional<std::wstring> mapped_image_path() {
     if (name.rfind(L"\\??\\", 0) == 0) return L"\\\\?\\" + name.substr(4);
     if (name.rfind(L"\\Device\\", 0) == 0) return L"\\\\?\\GLOBALROOT" + name;
     return std::nullopt;
+}
+
+std::optional<FileIdentity> identity_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+}
+
+// The open file's own final path, in the form a shell start takes: \\?\C:\... as C:\...,
+// \\?\UNC\host\... as \\host\....
+std::optional<std::u16string> handle_path(HANDLE file) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetFinalPathNameByHandleW(file, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    if (length == 0 || length >= buffer.size()) return std::nullopt;
+    std::wstring path(buffer.data(), length);
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        path = L"\\\\" + path.substr(8);
+    } else if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() >= 7 && path[5] == L':' && path[6] == L'\\') {
+        path = path.substr(4);
+    }
+    return utf16(path);
 }
 
 std::optional<std::string> read_whole(HANDLE file) {
@@ -75,8 +115,6 @@ public:
         }
     }
 
-    std::u16string temporary_folder() override { return utf16(::temporary_folder()); }
-
     std::optional<std::u16string> running_file() override {
         std::vector<wchar_t> buffer(MAX_PATH);
         for (;;) {
@@ -88,31 +126,61 @@ public:
         }
     }
 
-    // Opened without write or delete sharing and kept open until the process ends, so the file
-    // can be neither changed nor renamed from then on; accepted only when it holds the image that
-    // is loaded. The path it was started from comes first, then the name the file has now.
-    std::optional<std::string> running_image() override {
-        static std::optional<std::string> image;
-        if (image) return image;
-        const auto* base = reinterpret_cast<const char*>(GetModuleHandleW(nullptr));
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
-            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        const std::string_view loaded(base, nt->OptionalHeader.SizeOfImage);
-        std::vector<std::wstring> candidates;
-        if (const auto path = running_file()) candidates.push_back(wide(*path));
-        if (const auto path = mapped_image_path()) candidates.push_back(*path);
-        for (const std::wstring& path : candidates) {
-            const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE) continue;
-            auto bytes = read_whole(file);
-            if (bytes && image_matches(*bytes, loaded, reinterpret_cast<uintptr_t>(base))) {
-                image = std::move(bytes);  // the handle stays open on purpose
-                return image;
-            }
+    std::optional<std::u16string> mapped_image_name() override {
+        const auto path = mapped_image_path();
+        if (!path) return std::nullopt;
+        return utf16(*path);
+    }
+
+    std::optional<FileIdentity> file_identity(std::u16string_view path) override {
+        const HANDLE entry = open_entry(path, FILE_READ_ATTRIBUTES);
+        if (entry == INVALID_HANDLE_VALUE) return std::nullopt;
+        const auto identity = identity_of(entry);
+        CloseHandle(entry);
+        return identity;
+    }
+
+    // Opened without write or delete sharing; a file that is kept stays open until the process
+    // ends, so that it can be neither changed nor renamed from then on.
+    std::optional<HeldFile> hold_file(std::u16string_view path) override {
+        const HANDLE file =
+            CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+        const auto identity = identity_of(file);
+        const auto name = handle_path(file);
+        auto bytes = read_whole(file);
+        if (!identity || !name || !bytes) {
             CloseHandle(file);
+            return std::nullopt;
         }
-        return std::nullopt;
+        const int token = ++last_token_;
+        held_[token] = file;
+        return HeldFile{token, *identity, *name, std::move(*bytes)};
+    }
+
+    void let_go(const HeldFile& file) override {
+        const auto found = held_.find(file.handle);
+        if (found == held_.end()) return;
+        CloseHandle(found->second);
+        held_.erase(found);
+    }
+
+    std::optional<ProgramDigest> loaded_digest() override {
+        // Through a pointer the compiler cannot see through: the values are the file's, filled
+        // after the link, not the zeros the slot was compiled with.
+        const char* slot = orvessa_digest_slot;
+        asm("" : "+r"(slot));
+        return read_digest_slot(std::string_view(slot, digest_slot_size));
+    }
+
+    uint64_t program_version() override { return ORVESSA_FILE_VERSION; }
+
+    std::optional<std::u16string> local_app_data() override {
+        PWSTR path = nullptr;
+        std::optional<std::u16string> folder;
+        if (SUCCEEDED(SHGetKnownFolderPath(local_app_data_folder, 0, nullptr, &path)) && path) folder = utf16(path);
+        CoTaskMemFree(path);
+        return folder;
     }
 
     std::optional<std::u16string> system_folder() override {
@@ -205,6 +273,8 @@ public:
 
     bool delete_file(std::u16string_view path) override { return DeleteFileW(wide(path).c_str()) != 0; }
 
+    void remove_folder(std::u16string_view path) override { RemoveDirectoryW(wide(path).c_str()); }
+
     bool delete_at_restart(std::u16string_view path) override {
         return MoveFileExW(wide(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
     }
@@ -218,6 +288,32 @@ public:
         }
         buffer.resize(std::min<std::size_t>(bytes / sizeof(char16_t), buffer_units));
         return buffer;
+    }
+
+    bool desktop_value_exists(std::u16string_view name) override {
+        DWORD bytes = 0;
+        const LSTATUS status =
+            RegGetValueW(HKEY_CURRENT_USER, desktop_key, wide(name).c_str(), RRF_RT_ANY | RRF_NOEXPAND, nullptr, nullptr, &bytes);
+        return status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
+    }
+
+    void flush_desktop_values() override {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, desktop_key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+        RegFlushKey(key);
+        RegCloseKey(key);
+    }
+
+    bool take_install_lock(bool machine_wide) override {
+        // Two names: where the system keeps one namespace for both, the worker must not meet the
+        // lock of the process that started it.
+        const HANDLE lock = CreateMutexW(nullptr, FALSE, machine_wide ? L"Global\\OrvessaNightInstallSystem"
+                                                                      : L"Local\\OrvessaNightInstall");
+        if (!lock) return false;
+        const DWORD waited = WaitForSingleObject(lock, 0);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;  // held until the process ends
+        CloseHandle(lock);
+        return false;
     }
 
     bool write_desktop_value(std::u16string_view name, std::u16string_view data) override {
@@ -261,20 +357,29 @@ public:
 
     int ask(std::u16string_view text, uint32_t style) override { return ::ask(wide(text), style); }
 
-    void log(std::string_view text) override { write_debug_line(text); }
+    // The elevated worker writes no log: its TEMP comes from the user's environment, which the
+    // user's programs can point anywhere, also at the system folder.
+    void log(std::string_view text) override {
+        if (!worker_) write_debug_line(text);
+    }
+
+    explicit WindowsInstallPlatform(bool worker) : worker_(worker) {}
 
 private:
     static constexpr const wchar_t* desktop_key = L"Control Panel\\Desktop";
+    bool worker_;
+    std::map<int, HANDLE> held_;
+    int last_token_ = 0;
 };
 
 }  // namespace
 
 InstallOffer offer_install() {
-    WindowsInstallPlatform platform;
+    WindowsInstallPlatform platform(false);
     return offer_install(platform);
 }
 
 int install_system_worker() {
-    WindowsInstallPlatform platform;
-    return install_system_worker(platform);
+    WindowsInstallPlatform platform(true);
+    return int(install_system_worker(platform));
 }

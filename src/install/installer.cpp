@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "install/program_version.h"
 #include "loader/runtime_search.h"
 
 namespace {
@@ -97,11 +98,28 @@ std::u16string system_target(InstallPlatform& platform) {
     return join_path(folder && is_full_path(*folder) ? std::u16string_view(*folder) : u"C:\\Windows\\System32", file_name);
 }
 
-std::u16string user_target(InstallPlatform& platform) {
-    auto base = platform.environment_variable(u"LOCALAPPDATA");
-    // An empty or relative value would put the copy wherever the current folder is.
-    if (!base || !is_full_path(*base)) base = platform.temporary_folder();
-    return join_path(join_path(join_path(*base, u"Programs"), u"Orvessa Night"), file_name);
+namespace {
+
+std::optional<std::u16string> per_user_target(std::optional<std::u16string> base, std::u16string_view folder) {
+    // An empty or relative folder would put the copy wherever the current folder is.
+    if (!base || !is_full_path(*base)) return std::nullopt;
+    return join_path(join_path(join_path(*base, u"Programs"), folder), file_name);
+}
+
+// Where a copy counts as the user's own for the question only: below the LOCALAPPDATA that the
+// environment names (a test gives its own there); nothing is ever installed by it.
+std::optional<std::u16string> environment_user_target(InstallPlatform& platform) {
+    return per_user_target(platform.environment_variable(u"LOCALAPPDATA"), u"OrvessaNight");
+}
+
+}  // namespace
+
+std::optional<std::u16string> user_target(InstallPlatform& platform) {
+    return per_user_target(platform.local_app_data(), u"OrvessaNight");
+}
+
+std::optional<std::u16string> old_user_target(InstallPlatform& platform) {
+    return per_user_target(platform.local_app_data(), u"Orvessa Night");
 }
 
 std::u16string old_copy_name(std::u16string_view target, uint32_t process_id) {
@@ -127,7 +145,11 @@ bool already_installed(InstallPlatform& platform) {
         return true;
     }
     const auto content = platform.read_file(*running);
-    for (const std::u16string& target : {system_target(platform), user_target(platform)}) {
+    std::vector<std::u16string> targets = {system_target(platform)};
+    for (const auto& target : {user_target(platform), environment_user_target(platform)}) {
+        if (target) targets.push_back(*target);
+    }
+    for (const std::u16string& target : targets) {
         if (same_file(platform, *running, target) || same_content(platform, content, target)) return true;
     }
     return false;
@@ -157,24 +179,85 @@ void remove_leftovers(InstallPlatform& platform, std::u16string_view target) {
     }
 }
 
-bool install_file(InstallPlatform& platform, std::u16string_view target) {
-    const auto running = platform.running_file();
-    if (!running) return false;
-    if (same_file(platform, *running, target)) return true;
-    // The bytes this process was started from, not whatever lies at its path by now.
-    const auto image = platform.running_image();
-    if (!image) {
-        platform.log("install: the running program's own file was not found");
-        return false;
+std::optional<FileIdentity> image_identity(InstallPlatform& platform) {
+    const auto mapped = platform.mapped_image_name();
+    return mapped ? platform.file_identity(*mapped) : std::nullopt;
+}
+
+ProgramFile hold_program_file(InstallPlatform& platform, const std::optional<FileIdentity>& image) {
+    ProgramFile found;
+    const auto expected = platform.loaded_digest();
+    if (!image || !expected) return found;
+    // The mapped name follows the file where the system keeps it up to date; the start path may
+    // by now name another file, which its identity tells.
+    std::vector<std::u16string> candidates;
+    for (const auto& path : {platform.mapped_image_name(), platform.running_file()}) {
+        if (path) candidates.push_back(*path);
     }
+    for (const std::u16string& path : candidates) {
+        auto held = platform.hold_file(path);
+        if (!held) continue;
+        if (held->identity != *image) {
+            platform.let_go(*held);
+            continue;
+        }
+        switch (check_program_file(held->bytes, *expected)) {
+            case FileCheck::Matches:
+                found.file = std::move(held);
+                return found;
+            case FileCheck::Differs:
+                found.failure = WorkerResult::OwnFileDiffers;
+                break;
+            case FileCheck::TrailingBytes:
+                found.failure = WorkerResult::OwnFileTrailing;
+                break;
+        }
+        platform.let_go(*held);
+        return found;
+    }
+    return found;
+}
+
+std::string_view own_file_failure_text(WorkerResult failure) {
+    switch (failure) {
+        case WorkerResult::OwnFileDiffers:
+            return "install: the running program's own file differs from the program";
+        case WorkerResult::OwnFileTrailing:
+            return "install: the running program's own file has bytes after the program";
+        default:
+            return "install: the running program's own file was not found";
+    }
+}
+
+std::string worker_result_text(uint32_t exit_code) {
+    switch (WorkerResult(exit_code)) {
+        case WorkerResult::Installed:
+            return "install: the elevated copy installed the system copy";
+        case WorkerResult::CopyFailed:
+            return "install: the elevated copy could not write the system copy";
+        case WorkerResult::OwnFileNotFound:
+            return "install: the elevated copy did not find its own file";
+        case WorkerResult::OwnFileDiffers:
+            return "install: the elevated copy's own file differs from the program";
+        case WorkerResult::OwnFileTrailing:
+            return "install: the elevated copy's own file has bytes after the program";
+        case WorkerResult::AnotherInstall:
+            return "install: the elevated copy found another install under way";
+    }
+    return "install: the elevated copy ended with code " + std::to_string(exit_code);
+}
+
+bool install_file(InstallPlatform& platform, const HeldFile& program, std::u16string_view target) {
+    if (same_file(platform, program.final_path, target)) return true;
+    const std::string& image = program.bytes;
     platform.create_folders(parent_folder(target));
     remove_leftovers(platform, target);
 
     // The new file is whole and on the disk before the old one goes; the target name always
     // holds one complete copy.
     const std::u16string fresh = new_copy_name(target, platform.process_id());
-    const auto written = platform.write_file(fresh, *image) ? platform.read_file(fresh) : std::nullopt;
-    if (!written || *written != *image) {
+    const auto written = platform.write_file(fresh, image) ? platform.read_file(fresh) : std::nullopt;
+    if (!written || *written != image) {
         platform.delete_file(fresh);
         return false;
     }
@@ -208,9 +291,14 @@ bool set_desktop_string(InstallPlatform& platform, std::u16string_view name, std
 
 bool chosen_is_ours_or_none(InstallPlatform& platform) {
     const auto chosen = chosen_screen_saver(platform);
-    if (!chosen || chosen->empty()) return true;
-    return names(platform, *chosen, system_target(platform)) || names(platform, *chosen, user_target(platform)) ||
-           equal_ignoring_ascii_case(file_name_of(*chosen), file_name);
+    // A value that cannot be read is some other program's choice: kept.
+    if (!chosen) return !platform.desktop_value_exists(chosen_value);
+    if (chosen->empty()) return true;
+    if (names(platform, *chosen, system_target(platform))) return true;
+    for (const auto& target : {user_target(platform), old_user_target(platform)}) {
+        if (target && names(platform, *chosen, *target)) return true;
+    }
+    return equal_ignoring_ascii_case(file_name_of(*chosen), file_name);
 }
 
 void choose_screen_saver(InstallPlatform& platform, std::u16string_view installed, bool keep_other) {
@@ -221,7 +309,10 @@ void choose_screen_saver(InstallPlatform& platform, std::u16string_view installe
     }
     const bool chosen = set_desktop_string(platform, chosen_value, well_formed(installed));
     const bool active = chosen && set_desktop_string(platform, active_value, u"1");
-    platform.set_screen_saver_active();
+    // On the disk before any copy that an older value named goes.
+    platform.flush_desktop_values();
+    // Only a choice that was written is turned on: never whatever screen saver was set before.
+    if (chosen) platform.set_screen_saver_active();
     if (active) {
         open_settings(platform);
     } else {
@@ -229,36 +320,95 @@ void choose_screen_saver(InstallPlatform& platform, std::u16string_view installe
     }
 }
 
+namespace {
+
+// Removes a per-user copy (with its leftovers and, when it is left empty, its folder) once
+// SCRNSAVE.EXE no longer names it.
+void drop_user_copy(InstallPlatform& platform, const std::optional<std::u16string>& copy, bool only_if_there = false) {
+    if (!copy || (only_if_there && !platform.is_regular_file(*copy))) return;
+    const auto chosen = chosen_screen_saver(platform);
+    if (chosen && names(platform, *chosen, *copy)) return;
+    if (!chosen && platform.desktop_value_exists(chosen_value)) return;  // unreadable: it may name it
+    remove_leftovers(platform, *copy);
+    platform.delete_file(*copy);
+    platform.remove_folder(parent_folder(*copy));
+}
+
+// The highest version among the installed copies, or nothing.
+std::optional<uint64_t> installed_version(InstallPlatform& platform, const std::vector<std::u16string>& copies) {
+    std::optional<uint64_t> highest;
+    for (const std::u16string& copy : copies) {
+        if (!platform.is_regular_file(copy)) continue;
+        const auto bytes = platform.read_file(copy);
+        const auto version = bytes ? program_file_version(*bytes) : std::nullopt;
+        if (version && (!highest || *version > *highest)) highest = version;
+    }
+    return highest;
+}
+
+}  // namespace
+
 InstallOffer offer_install(InstallPlatform& platform) {
     if (already_installed(platform)) return InstallOffer::Run;
+    // Which file is the program's is settled now, before anyone can swap it during the question.
+    const auto identity = image_identity(platform);
     const std::u16string system = system_target(platform);
-    const std::u16string user = user_target(platform);
-    const bool update = platform.is_regular_file(system) || platform.is_regular_file(user);
-    if (platform.ask(update ? update_question_text : install_question_text, ask_question_style) != ask_answer_yes) {
-        return InstallOffer::Run;
+    const auto user = user_target(platform);
+    const auto old_user = old_user_target(platform);
+    std::vector<std::u16string> copies = {system};
+    for (const auto& copy : {user, old_user}) {
+        if (copy) copies.push_back(*copy);
     }
+    bool update = false;
+    for (const std::u16string& copy : copies) update = update || platform.is_regular_file(copy);
+    const auto newest = update ? installed_version(platform, copies) : std::nullopt;
+    const std::u16string_view question = !update                                       ? install_question_text
+                                         : newest && *newest > platform.program_version() ? downgrade_question_text
+                                                                                          : update_question_text;
+    if (platform.ask(question, ask_question_style) != ask_answer_yes) return InstallOffer::Run;
 
-    // Taking hold of the program's own file keeps it as it was started while the elevated copy
-    // runs from it.
-    const auto running = platform.running_file();
-    if (running && platform.running_image()) {
-        const ElevatedRun worker = platform.run_elevated(*running, u"/install-system");
-        if (worker.started && worker.exit_code.value_or(1) == 0 && platform.is_regular_file(system)) {
-            choose_screen_saver(platform, system, update);
-            remove_leftovers(platform, user);
-            // A per-user copy left by an earlier fallback would only confuse the settings page;
-            // it goes once SCRNSAVE.EXE no longer names it.
-            const auto chosen = chosen_screen_saver(platform);
-            if (!chosen || !names(platform, *chosen, user)) platform.delete_file(user);
-            return InstallOffer::Done;
-        }
+    // One install at a time, from here to the end of the process.
+    if (!platform.take_install_lock(false)) {
+        platform.ask(install_under_way_text, ask_information_style);
+        return InstallOffer::Done;
     }
-    if (!install_file(platform, user)) {
+    // From here the program's file is held: it can be neither changed nor renamed while the
+    // elevated copy runs from it, and that copy is started by the held file's own name.
+    const ProgramFile program = hold_program_file(platform, identity);
+    if (!program.file) {
+        platform.log(own_file_failure_text(program.failure));
         platform.ask(install_failed_text, ask_error_style);
         return InstallOffer::Done;
     }
-    choose_screen_saver(platform, user, update);
+    const ElevatedRun worker = platform.run_elevated(program.file->final_path, u"/install-system");
+    if (!worker.started) {
+        platform.log("install: the elevated copy did not start");
+    } else if (!worker.exit_code) {
+        platform.log("install: the elevated copy's exit code could not be read");
+    } else {
+        platform.log(worker_result_text(*worker.exit_code));
+    }
+    if (worker.started && worker.exit_code.value_or(1) == 0 && platform.is_regular_file(system)) {
+        choose_screen_saver(platform, system, update);
+        // Per-user copies left by an earlier fallback would only confuse the settings page.
+        drop_user_copy(platform, user);
+        drop_user_copy(platform, old_user, true);
+        return InstallOffer::Done;
+    }
+    if (!user || !install_file(platform, *program.file, *user)) {
+        platform.ask(install_failed_text, ask_error_style);
+        return InstallOffer::Done;
+    }
+    choose_screen_saver(platform, *user, update);
+    drop_user_copy(platform, old_user, true);
     return InstallOffer::Done;
 }
 
-int install_system_worker(InstallPlatform& platform) { return install_file(platform, system_target(platform)) ? 0 : 1; }
+WorkerResult install_system_worker(InstallPlatform& platform) {
+    const auto identity = image_identity(platform);
+    if (!platform.take_install_lock(true)) return WorkerResult::AnotherInstall;
+    const ProgramFile program = hold_program_file(platform, identity);
+    if (!program.file) return program.failure;
+    return install_file(platform, *program.file, system_target(platform)) ? WorkerResult::Installed
+                                                                           : WorkerResult::CopyFailed;
+}

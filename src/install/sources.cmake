@@ -2,6 +2,14 @@
 set(INSTALL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/installer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sha256.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_version.cpp
+)
+# The post-link step that fills a build's digest slot, built for the build machine.
+set(INSTALL_STAMP_TOOL_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/stamp_digest_tool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sha256.cpp
 )
 set(INSTALL_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/install_win32.cpp

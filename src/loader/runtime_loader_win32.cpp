@@ -69,7 +69,10 @@ public:
     }
 
     void* load_export(std::u16string_view dll_path, const char* export_name) override {
-        const HMODULE module = LoadLibraryW(wide_string(dll_path).c_str());
+        // The process searches only the system folder for DLLs; the runtime's own DLLs beside it
+        // are found in its folder.
+        const HMODULE module =
+            LoadLibraryExW(wide_string(dll_path).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) return nullptr;
         // Never freed: the runtime lives as long as the process.
         return reinterpret_cast<void*>(GetProcAddress(module, export_name));

@@ -10,6 +10,33 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/icon.mjs ${CMAKE_SOURCE_DIR}/tools/png.mjs
   COMMENT "Drawing the icon")
 set(ORVESSA_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/resources/orvessa_night.manifest)
+
+# The build number in the version block: the number of commits up to this one, so that each
+# commit gives the same bytes and a later commit a higher number. A tree without git history (a
+# copy) takes it as ORVESSA_BUILD_NUMBER, or 0.
+set(ORVESSA_BUILD_NUMBER "" CACHE STRING "Build number of the version block (default: the commit count)")
+set(ORVESSA_BUILD "${ORVESSA_BUILD_NUMBER}")
+if(ORVESSA_BUILD STREQUAL "")
+  execute_process(COMMAND git rev-list --count HEAD WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE ORVESSA_BUILD RESULT_VARIABLE ORVESSA_GIT_RESULT OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND git rev-parse --absolute-git-dir WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE ORVESSA_GIT_DIR OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT ORVESSA_GIT_RESULT EQUAL 0)
+    set(ORVESSA_BUILD 0)
+  elseif(EXISTS ${ORVESSA_GIT_DIR}/logs/HEAD)
+    # A new commit configures again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVESSA_GIT_DIR}/logs/HEAD)
+  endif()
+endif()
+if(NOT ORVESSA_BUILD MATCHES "^[0-9]+$" OR ORVESSA_BUILD GREATER 65535)
+  message(FATAL_ERROR "build number ${ORVESSA_BUILD} is no number from 0 to 65535")
+endif()
+set(ORVESSA_VERSION_MAJOR 1)
+set(ORVESSA_VERSION_MINOR 0)
+set(ORVESSA_VERSION_PATCH 0)
+math(EXPR ORVESSA_FILE_VERSION_NUMBER
+  "(${ORVESSA_VERSION_MAJOR} << 48) | (${ORVESSA_VERSION_MINOR} << 32) | (${ORVESSA_VERSION_PATCH} << 16) | ${ORVESSA_BUILD}"
+  OUTPUT_FORMAT HEXADECIMAL)
 configure_file(${CMAKE_SOURCE_DIR}/resources/orvessa_night.rc.in ${ORVESSA_RESOURCE_DIR}/orvessa_night.rc @ONLY)
 set(ORVESSA_RESOURCE_SCRIPT ${ORVESSA_RESOURCE_DIR}/orvessa_night.rc)
 set_source_files_properties(${ORVESSA_RESOURCE_SCRIPT} PROPERTIES OBJECT_DEPENDS "${ORVESSA_ICON_FILE};${ORVESSA_MANIFEST_FILE}")
@@ -21,6 +48,18 @@ set(ORVESSA_REPRODUCIBLE_COMPILE_OPTIONS
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 target_compile_options(orvessa_core PRIVATE ${ORVESSA_REPRODUCIBLE_COMPILE_OPTIONS})
 
+# The post-link step, a program for the build machine: it fills each host's digest slot with the
+# SHA-256 and length of the finished file (the installer's check of its own file).
+find_program(ORVESSA_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+set(ORVESSA_STAMP_TOOL ${CMAKE_BINARY_DIR}/build-tools/stamp_digest)
+add_custom_command(
+  OUTPUT ${ORVESSA_STAMP_TOOL}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/build-tools
+  COMMAND ${ORVESSA_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -I${CMAKE_SOURCE_DIR}/src ${INSTALL_STAMP_TOOL_SOURCES} -o ${ORVESSA_STAMP_TOOL}
+  DEPENDS ${INSTALL_STAMP_TOOL_SOURCES} ${CMAKE_SOURCE_DIR}/src/install/image_check.h ${CMAKE_SOURCE_DIR}/src/install/sha256.h
+  COMMENT "Building the digest stamp")
+add_custom_target(orvessa_stamp_tool DEPENDS ${ORVESSA_STAMP_TOOL})
+
 # A host executable from every area's Windows sources and the given entry source. The product
 # uses src/main/entry_win32.cpp; a test build may wrap the entry with its own.
 function(orvessa_add_host target entry_source)
@@ -29,14 +68,16 @@ function(orvessa_add_host target entry_source)
     ${ORVESSA_RESOURCE_SCRIPT})
   target_compile_definitions(${target} PRIVATE
     UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
-    ORVESSA_PRODUCT_URL="${ORVESSA_PRODUCT_URL}")
+    ORVESSA_PRODUCT_URL="${ORVESSA_PRODUCT_URL}" ORVESSA_FILE_VERSION=${ORVESSA_FILE_VERSION_NUMBER}ULL)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
   target_compile_options(${target} PRIVATE ${ORVESSA_REPRODUCIBLE_COMPILE_OPTIONS})
   target_link_options(${target} PRIVATE -static -municode -mwindows -Wl,--no-insert-timestamp)
   target_link_libraries(${target} PRIVATE orvessa_core
     ${MAIN_WIN32_LIBRARIES} ${LOADER_WIN32_LIBRARIES} ${WEBVIEW_WIN32_LIBRARIES} ${INSTALL_WIN32_LIBRARIES}
     user32 gdi32 shell32 ole32 advapi32)
-  add_dependencies(${target} orvessa_page)
+  add_dependencies(${target} orvessa_page orvessa_stamp_tool)
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND ${ORVESSA_STAMP_TOOL} $<TARGET_FILE:${target}>
+    COMMENT "Stamping the digest of ${target}")
 endfunction()
 
 orvessa_add_host(OrvessaNight ${MAIN_ENTRY_WIN32_SOURCE})

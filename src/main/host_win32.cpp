@@ -74,11 +74,14 @@ std::string desktop_name() {
 int run_host() {
     const int dpi_aware = make_dpi_aware();
     const std::vector<std::u16string> arguments = argument_list();
-    write_debug_line("args " + format_argument_list(arguments) + " dpi-aware " + std::to_string(dpi_aware) +
-                     " desktop " + desktop_name());
-
     const Mode mode =
         parse_mode(arguments.empty() ? arguments : std::vector<std::u16string>(arguments.begin() + 1, arguments.end()));
+    // The elevated install worker writes no log: its TEMP comes from the user's environment,
+    // which any of the user's programs can point at the system folder. Its exit code says why.
+    if (mode.kind != ModeKind::InstallSystem) {
+        write_debug_line("args " + format_argument_list(arguments) + " dpi-aware " + std::to_string(dpi_aware) +
+                         " desktop " + desktop_name());
+    }
     // The UI thread is a single-threaded apartment for the web views and the shell calls.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     switch (mode.kind) {

@@ -51,8 +51,21 @@ bool parse_int64(std::u16string_view text, int64_t& value) {
     return true;
 }
 
+bool looks_like_switch(std::u16string_view argument) {
+    const std::u16string_view key = argument.substr(0, argument.find(u':'));
+    const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (key.size() == 1) return letter(key[0]);
+    // A piece of a path split at its blanks ("Night\OrvessaNight.scr") holds a backslash.
+    return key.size() >= 2 && (key[0] == u'/' || key[0] == u'-') && letter(key[1]) &&
+           key.find(u'\\') == std::u16string_view::npos;
+}
+
 Mode parse_mode(const std::vector<std::u16string>& arguments) {
-    const std::u16string first = arguments.empty() ? std::u16string() : ascii_lower(arguments[0]);
+    // Windows may start the program by a path it did not quote; the pieces of that path come
+    // first, so the mode is the first argument that looks like a switch.
+    std::size_t at = 0;
+    while (at < arguments.size() && !looks_like_switch(arguments[at])) at++;
+    const std::u16string first = at < arguments.size() ? ascii_lower(arguments[at]) : std::u16string();
     const auto colon = first.find(u':');
     const std::u16string_view key = std::u16string_view(first).substr(0, colon);
 
@@ -64,8 +77,8 @@ Mode parse_mode(const std::vector<std::u16string>& arguments) {
         std::u16string_view handle_text;
         if (colon != std::u16string::npos) {
             handle_text = std::u16string_view(first).substr(colon + 1);
-        } else if (arguments.size() > 1) {
-            handle_text = arguments[1];
+        } else if (at + 1 < arguments.size()) {
+            handle_text = arguments[at + 1];
         }
         int64_t handle = 0;
         if (parse_int64(trim_white_space(handle_text), handle) && handle != 0) {

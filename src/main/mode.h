@@ -11,7 +11,12 @@ struct Mode {
     int64_t preview_parent = 0;  // the parent window's handle bits; nonzero only for Preview
 };
 
-// Chooses the mode from the arguments that follow the program path. No side effects.
+// Whether an argument reads as a switch: "/x" or "-x" (a letter after the mark, no backslash
+// before a colon), or a single letter, each with or without ":value".
+bool looks_like_switch(std::u16string_view argument);
+
+// Chooses the mode from the arguments that follow the program path: the first that looks like a
+// switch decides, the one after it may be a preview handle. No side effects.
 Mode parse_mode(const std::vector<std::u16string>& arguments);
 
 // A signed 64-bit decimal ("+"/"-" then ASCII digits, nothing else); nothing on overflow.

@@ -1,10 +1,8 @@
-// The check that a file holds the loaded program, over any file. The "loaded" image is the file
-// itself laid out as an image whose sections sit at their file offsets (raw pointer equal to the
-// virtual address), loaded at its own ImageBase: then the check may accept it, and when it does,
-// any change of a header byte other than ImageBase, or of the first byte of a compared code
-// section, must turn the answer to no. It must never read outside either buffer (ASan).
+// The check of a program file over any file: it never reads outside the file (ASan), a file
+// always matches the digest taken over itself, and then any changed byte outside the parts that
+// signing changes (the header checksum, the certificate entry) and the slot's values, or a byte
+// appended, turns the answer.
 // Input: a PE file.
-#include <algorithm>
 #include <string>
 
 #include "fuzz_input.h"
@@ -21,39 +19,41 @@ uint64_t le(const std::string& b, std::size_t at, unsigned size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string file(reinterpret_cast<const char*>(data), size);
-    const std::size_t opt = le(file, 0x3c, 4) + 24;
-    const uint64_t base = le(file, opt + 24, 8);
-    const std::size_t image_size = std::min<uint64_t>(le(file, opt + 56, 4), 1 << 20);
-    std::string loaded = file;
-    loaded.resize(image_size, '\0');
-    const bool matches = image_matches(file, loaded, base);
-    FUZZ_CHECK(image_matches(file, loaded, base) == matches);
-    if (!matches) return 0;
-
-    const std::size_t headers = le(file, opt + 60, 4);
-    FUZZ_CHECK(headers > 0 && headers <= loaded.size());
-    for (std::size_t at : {std::size_t(0), headers / 2, headers - 1}) {
-        if (at >= opt + 24 && at < opt + 32) continue;  // ImageBase
-        std::string changed = loaded;
-        changed[at] ^= 1;
-        FUZZ_CHECK(!image_matches(file, changed, base));
-    }
-    const std::size_t sections = opt + le(file, le(file, 0x3c, 4) + 4 + 16, 2);
-    for (std::size_t i = 0; i < le(file, le(file, 0x3c, 4) + 6, 2); i++) {
-        const std::size_t at = sections + 40 * i;
-        const uint64_t characteristics = le(file, at + 36, 4);
-        const uint64_t va = le(file, at + 12, 4);
-        const uint64_t length = std::min(le(file, at + 8, 4), le(file, at + 16, 4));
-        const uint64_t relocations = le(file, opt + 112 + 8 * 5 + 4, 4);
-        const uint64_t iat = le(file, opt + 112 + 8 * 12 + 4, 4);
-        // Without relocations or an import table, every byte of a read-only code section counts.
-        if ((characteristics & 0xa0000000) != 0x20000000 || length == 0 || relocations || iat || va >= loaded.size()) {
-            continue;
+    std::string file(reinterpret_cast<const char*>(data), size);
+    // Any file against any values: an answer, nothing more.
+    if (file.size() >= digest_slot_size) {
+        if (const auto values = read_digest_slot(std::string_view(file).substr(0, digest_slot_size))) {
+            (void)check_program_file(file, *values);
         }
-        std::string changed = loaded;
-        changed[va] ^= 1;
-        FUZZ_CHECK(!image_matches(file, changed, base));
+    }
+    const auto digest = program_file_digest(file, file.size());
+    if (!digest) {
+        FUZZ_CHECK(!stamp_program_digest(file));
+        return 0;
+    }
+    const ProgramDigest self{*digest, file.size()};
+    FUZZ_CHECK(check_program_file(file, self) == FileCheck::Matches);
+
+    const std::size_t opt = le(file, 0x3c, 4) + 24;
+    std::size_t slot = 0;
+    const std::size_t sections = opt + le(file, opt - 4, 2);
+    for (std::size_t i = 0; i < le(file, opt - 18, 2); i++) {
+        if (file.compare(sections + 40 * i, 8, std::string(".orvdig\0", 8)) == 0) slot = le(file, sections + 40 * i + 20, 4);
+    }
+    FUZZ_CHECK(slot > 0);
+    for (std::size_t at : {std::size_t(0), file.size() / 3, file.size() / 2, file.size() - 1}) {
+        const bool excluded = (at >= opt + 64 && at < opt + 68) || (at >= opt + 144 && at < opt + 152) ||
+                              (at >= slot + 16 && at < slot + digest_slot_size);
+        if (excluded) continue;
+        std::string changed = file;
+        changed[at] ^= 1;
+        FUZZ_CHECK(check_program_file(changed, self) == FileCheck::Differs);
+    }
+    FUZZ_CHECK(check_program_file(file + '\x01', self) == FileCheck::TrailingBytes);
+    if (le(file, opt + 144, 8) == 0) {
+        FUZZ_CHECK(stamp_program_digest(file));
+        const auto stamped = read_digest_slot(std::string_view(file).substr(slot, digest_slot_size));
+        FUZZ_CHECK(stamped && check_program_file(file, *stamped) == FileCheck::Matches);
     }
     return 0;
 }

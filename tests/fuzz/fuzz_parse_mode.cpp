@@ -1,6 +1,8 @@
 // The command line into a mode: any arguments of any UTF-16 units. The mode must agree with a
-// reading of the rules written apart from the parser: the first argument's key compared without
-// ASCII case, the handle text trimmed of Unicode white space and read as a 64-bit decimal.
+// reading of the rules written apart from the parser: the first argument that looks like a switch
+// ("/x" or "-x" with an ASCII letter and no backslash before a colon, or a single ASCII letter)
+// decides, its key compared without ASCII case, the handle text (after a colon, or the next
+// argument) trimmed of Unicode white space and read as a 64-bit decimal.
 // Input: a list of arguments (fuzz_input.h), those after the program path.
 #include <cstdint>
 #include <optional>
@@ -60,7 +62,19 @@ std::optional<int64_t> read_handle(std::u16string_view text) {
     return static_cast<int64_t>(value);
 }
 
-Mode expected_mode(const std::vector<std::u16string>& arguments) {
+bool ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+bool switch_like(const std::u16string& argument) {
+    const std::u16string key = argument.substr(0, argument.find(u':'));
+    if (key.size() == 1) return ascii_letter(key[0]);
+    if (key.size() < 2 || (key[0] != u'/' && key[0] != u'-') || !ascii_letter(key[1])) return false;
+    for (char16_t c : key)
+        if (c == u'\\') return false;
+    return true;
+}
+
+Mode expected_mode(std::vector<std::u16string> arguments) {
+    while (!arguments.empty() && !switch_like(arguments[0])) arguments.erase(arguments.begin());
     const std::u16string first = arguments.empty() ? std::u16string() : arguments[0];
     const std::size_t colon = first.find(u':');
     const std::u16string_view key = std::u16string_view(first).substr(0, colon);
@@ -85,9 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(mode.kind == expected.kind);
     FUZZ_CHECK(mode.preview_parent == expected.preview_parent);
     FUZZ_CHECK((mode.kind == ModeKind::Preview) == (mode.preview_parent != 0));
-    // Only the first two arguments can matter.
-    if (arguments.size() > 2) {
-        const Mode two = parse_mode({arguments[0], arguments[1]});
+    // Only the first switch and the argument after it can matter.
+    std::size_t at = 0;
+    while (at < arguments.size() && !looks_like_switch(arguments[at])) at++;
+    if (at + 2 < arguments.size()) {
+        const Mode two = parse_mode({arguments[at], arguments[at + 1]});
         FUZZ_CHECK(two.kind == mode.kind && two.preview_parent == mode.preview_parent);
     }
     return 0;

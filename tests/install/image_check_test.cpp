@@ -1,6 +1,6 @@
-// The check that a file holds the loaded program, over a small PE file and its image as a loader
-// would map it: headers, a code section with a relocated pointer and the import table, a data
-// section the program changes, and the relocation table.
+// The check that a file holds the build that is running: a SHA-256 over the whole file (its own
+// slot taken as zeros), compared with the values in the loaded program, with room for a signature
+// and none for anything else after the build's bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,114 +8,164 @@
 #include <string>
 
 #include "install/image_check.h"
+#include "install/program_version.h"
+#include "install/sha256.h"
+#include "test_program.h"
 
 namespace {
 
-constexpr uint64_t preferred_base = 0x140000000;
-constexpr uint32_t opt = 0x58, sections_at = opt + 240, image_size = 0x4000;
-constexpr uint32_t pointer_rva = 0x1010, iat_rva = 0x1100, data_rva = 0x2000;
+using namespace test_program;
 
-void put(std::string& b, uint64_t at, unsigned size, uint64_t value) {
-    for (unsigned i = 0; i < size; i++) b[at + i] = char(uint8_t(value >> (8 * i)));
+std::string hex(const Sha256Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : digest) text += {digits[b >> 4], digits[b & 15]};
+    return text;
 }
 
-void section(std::string& file, int index, uint32_t va, uint32_t vsize, uint32_t raw, uint32_t characteristics) {
-    const uint32_t at = sections_at + 40 * index;
-    put(file, at + 8, 4, vsize);
-    put(file, at + 12, 4, va);
-    put(file, at + 16, 4, 0x200);
-    put(file, at + 20, 4, raw);
-    put(file, at + 36, 4, characteristics);
-}
-
-struct Pe {
-    std::string file, loaded;
-    uint64_t base;
-};
-
-// The file, and its image loaded at `base`: relocated, imports bound, data changed.
-Pe make(uint64_t base = 0x7ff612340000, unsigned relocation_type = 10) {
-    std::string f(0x800, '\0');
-    f[0] = 'M', f[1] = 'Z';
-    put(f, 0x3c, 4, 0x40);
-    f.replace(0x40, 4, std::string("PE\0\0", 4));
-    put(f, 0x44, 2, 0x8664);
-    put(f, 0x46, 2, 3);            // sections
-    put(f, 0x48, 4, 0x5f000000);   // time stamp
-    put(f, 0x44 + 16, 2, 240);     // optional header size
-    put(f, opt, 2, 0x20b);
-    put(f, opt + 24, 8, preferred_base);
-    put(f, opt + 56, 4, image_size);
-    put(f, opt + 60, 4, 0x200);
-    put(f, opt + 108, 4, 16);
-    put(f, opt + 112 + 8 * 5, 4, 0x3000);  // relocations
-    put(f, opt + 116 + 8 * 5, 4, 12);
-    put(f, opt + 112 + 8 * 12, 4, iat_rva);  // import address table
-    put(f, opt + 116 + 8 * 12, 4, 16);
-    section(f, 0, 0x1000, 0x1f0, 0x200, 0x60000020);  // .text
-    section(f, 1, data_rva, 0x200, 0x400, 0xc0000040);  // .data
-    section(f, 2, 0x3000, 12, 0x600, 0x42000040);      // .reloc
-    for (uint32_t i = 0; i < 0x1f0; i++) f[0x200 + i] = char(i * 7 + 1);
-    put(f, 0x200 + (pointer_rva - 0x1000), 8, preferred_base + 0x1234);
-    for (uint32_t i = 0; i < 0x200; i++) f[0x400 + i] = char(i);
-    put(f, 0x600, 4, 0x1000);
-    put(f, 0x604, 4, 12);
-    put(f, 0x608, 2, (relocation_type << 12) | (pointer_rva - 0x1000));
-
-    std::string m(image_size, '\0');
-    m.replace(0, 0x200, f.substr(0, 0x200));
-    put(m, opt + 24, 8, base);
-    m.replace(0x1000, 0x1f0, f.substr(0x200, 0x1f0));
-    m.replace(data_rva, 0x200, f.substr(0x400, 0x200));
-    m.replace(0x3000, 12, f.substr(0x600, 12));
-    put(m, pointer_rva, 8, base + 0x1234);
-    put(m, iat_rva, 8, 0x7ffa00001000);
-    put(m, iat_rva + 8, 8, 0x7ffa00002000);
-    m[data_rva + 5] ^= 0x55;
-    return {f, m, base};
-}
-
-TEST(ImageCheck, AcceptsTheFileOfTheLoadedImageAndNothingElse) {
+// FIPS 180-4's examples and the longer standard vectors; every way of splitting the input into
+// pieces gives the same digest.
+TEST(Sha256, GivesTheStandardDigests) {
     struct Case {
-        const char* name;
-        std::function<void(Pe&)> change;
-        bool matches;
+        std::string input;
+        const char* digest;
     };
     const Case cases[] = {
-        {"as loaded", [](Pe&) {}, true},
-        {"loaded at its preferred base", [](Pe& p) { p = make(preferred_base); }, true},
-        {"a code byte differs", [](Pe& p) { p.file[0x200 + 0x40] ^= 1; }, false},
-        {"the last code byte differs", [](Pe& p) { p.file[0x200 + 0x1ef] ^= 1; }, false},
-        {"a relocated pointer that the load did not move", [](Pe& p) { put(p.loaded, pointer_rva, 8, preferred_base + 0x1234); },
-         false},
-        {"a pointer to elsewhere", [](Pe& p) { put(p.file, 0x200 + 0x10, 8, preferred_base + 0x1238); }, false},
-        {"another time stamp", [](Pe& p) { p.file[0x48] ^= 1; }, false},
-        {"another size of image", [](Pe& p) { p.loaded.resize(image_size - 0x1000); }, false},
-        {"the file cut short", [](Pe& p) { p.file.resize(0x500); }, false},
-        {"not a PE file", [](Pe& p) { p.file = "MZ"; }, false},
-        {"an empty file", [](Pe& p) { p.file.clear(); }, false},
-        {"a PE header offset past the end", [](Pe& p) { put(p.file, 0x3c, 4, 0x63636363); }, false},
-        {"headers too short to hold the section table", [](Pe& p) {
-             for (std::string* b : {&p.file, &p.loaded}) put(*b, opt + 60, 4, sections_at + 40);
-         },
-         false},
-        {"a relocation of an unknown kind", [](Pe& p) { p = make(0x7ff612340000, 7); }, false},
-        {"the data the program changed", [](Pe& p) { p.loaded[data_rva + 6] ^= 1; }, true},
-        {"the import addresses", [](Pe& p) { p.loaded[iat_rva + 1] ^= 1; }, true},
-        {"a code byte just past the import addresses", [](Pe& p) { p.loaded[iat_rva + 16] ^= 1; }, false},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Pe pe = make();
-        c.change(pe);
-        EXPECT_EQ(image_matches(pe.file, pe.loaded, pe.base), c.matches);
+        SCOPED_TRACE(c.input.substr(0, 20) + " (" + std::to_string(c.input.size()) + " bytes)");
+        EXPECT_EQ(hex(sha256_of(c.input)), c.digest);
+        for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(63), std::size_t(64), std::size_t(65)}) {
+            if (c.input.size() > 5000 && piece < 63) continue;
+            Sha256 hash;
+            for (std::size_t at = 0; at < c.input.size(); at += piece) sha256_add(hash, std::string_view(c.input).substr(at, piece));
+            EXPECT_EQ(hex(sha256_finish(hash)), c.digest) << "in pieces of " << piece;
+        }
     }
 }
 
-TEST(ImageCheck, NeedsACodeSectionToCompare) {
-    Pe pe = make();
-    for (std::string* bytes : {&pe.file, &pe.loaded}) put(*bytes, sections_at + 36, 4, 0x40000040);  // .text not code
-    EXPECT_FALSE(image_matches(pe.file, pe.loaded, pe.base));
+TEST(ProgramDigest, TheStampFillsTheSlotWithTheDigestAndLengthOfTheFile) {
+    std::string file = unstamped("night");
+    const std::string before = file;
+    ASSERT_TRUE(stamp_program_digest(file));
+    ASSERT_EQ(file.size(), before.size());
+    // Only the slot's values changed.
+    for (std::size_t at = 0; at < file.size(); at++) {
+        if (at >= slot_at + 16 && at < slot_at + digest_slot_size) continue;
+        ASSERT_EQ(file[at], before[at]) << at;
+    }
+    const ProgramDigest values = digest_of(file);
+    EXPECT_EQ(values.length, file.size());
+    EXPECT_EQ(values.digest, *program_file_digest(before, before.size()));
+    EXPECT_EQ(check_program_file(file, values), FileCheck::Matches);
+    EXPECT_FALSE(stamp_program_digest(file = "MZ not a program")) << "no slot";
+    std::string signed_file = signed_copy(build("night"));
+    EXPECT_FALSE(stamp_program_digest(signed_file)) << "a signed file is not stamped again";
+    EXPECT_FALSE(read_digest_slot(std::string_view(unstamped("night")).substr(slot_at, digest_slot_size)))
+        << "an empty slot names no file";
+}
+
+// Every byte of the file counts, wherever it lies: headers, code, data, resources, the slot's
+// own mark, the padding and what follows the build's bytes.
+TEST(ProgramDigest, EveryByteCountsButTheSignaturesRoom) {
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> change;
+        FileCheck result;
+    };
+    const Case cases[] = {
+        {"as built", [](std::string&) {}, FileCheck::Matches},
+        {"signed", [](std::string& f) { f = signed_copy(f); }, FileCheck::Matches},
+        {"signed with a table that ends unaligned", [](std::string& f) { f = signed_copy(f, 0x523); }, FileCheck::Matches},
+        {"its own slot holds other values", [](std::string& f) { f[slot_at + 20] ^= 1; }, FileCheck::Matches},
+        {"the header checksum alone", [](std::string& f) { f[opt + 64] ^= 1; }, FileCheck::Matches},
+        {"a byte of the DOS header", [](std::string& f) { f[0x20] ^= 1; }, FileCheck::Differs},
+        {"the time stamp", [](std::string& f) { f[0x48] ^= 1; }, FileCheck::Differs},
+        {"the byte after the checksum", [](std::string& f) { f[opt + 68] ^= 1; }, FileCheck::Differs},
+        {"the directory entry before the certificate table's", [](std::string& f) { f[opt + 112 + 8 * 3] ^= 1; }, FileCheck::Differs},
+        {"the directory entry after it", [](std::string& f) { f[opt + 112 + 8 * 5] ^= 1; }, FileCheck::Differs},
+        {"a section's flags", [](std::string& f) { f[sections_at + 40 + 39] ^= 0x80; }, FileCheck::Differs},
+        {"a code byte", [](std::string& f) { f[text_at + 0x40] ^= 1; }, FileCheck::Differs},
+        {"a byte of the writable data", [](std::string& f) { f[data_at + 5] ^= 1; }, FileCheck::Differs},
+        {"16 bytes of the writable data", [](std::string& f) { f.replace(data_at + 0x80, 16, std::string(16, 'x')); }, FileCheck::Differs},
+        {"a byte of the resources", [](std::string& f) { f[version_at + 60] ^= 1; }, FileCheck::Differs},
+        {"the padding after the data", [](std::string& f) { f[data_at + 0x1ff] ^= 1; }, FileCheck::Differs},
+        {"the slot's mark", [](std::string& f) { f[slot_at + 3] ^= 1; }, FileCheck::Differs},
+        {"the last byte", [](std::string& f) { f.back() ^= 1; }, FileCheck::Differs},
+        {"cut short", [](std::string& f) { f.pop_back(); }, FileCheck::Differs},
+        {"a byte appended", [](std::string& f) { f += '\0'; }, FileCheck::TrailingBytes},
+        {"a megabyte appended", [](std::string& f) { f += std::string(1 << 20, 'x'); }, FileCheck::TrailingBytes},
+        {"a certificate entry over the code, the code changed", [](std::string& f) {
+             put(f, opt + 112 + 8 * 4, 4, text_at);
+             put(f, opt + 116 + 8 * 4, 4, 0x200);
+             f[text_at + 1] ^= 1;
+         },
+         FileCheck::Differs},
+        {"a signature with bytes after its table", [](std::string& f) { f = signed_copy(f) + "x"; }, FileCheck::TrailingBytes},
+        {"a signature whose table starts past the alignment", [](std::string& f) {
+             const std::size_t end = f.size();
+             f = signed_copy(f);
+             f.insert(end, 8, '\0');
+             put(f, opt + 112 + 8 * 4, 4, end + 8);
+         },
+         FileCheck::TrailingBytes},
+        {"a signature that is too short to be one", [](std::string& f) { f = signed_copy(f, 4); }, FileCheck::TrailingBytes},
+        {"not a PE file", [](std::string& f) { f = "MZ"; }, FileCheck::Differs},
+        {"empty", [](std::string& f) { f.clear(); }, FileCheck::Differs},
+        {"a PE header offset past the end", [](std::string& f) { put(f, 0x3c, 4, 0x63636363); }, FileCheck::Differs},
+    };
+    const std::string built = build("night");
+    const ProgramDigest loaded = digest_of(built);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = built;
+        c.change(file);
+        EXPECT_EQ(check_program_file(file, loaded), c.result);
+    }
+    // The values come from the loaded program, never from the candidate: another build's file,
+    // whose own slot holds its own true values, does not match.
+    const std::string other = build("other");
+    EXPECT_EQ(check_program_file(other, digest_of(other)), FileCheck::Matches);
+    EXPECT_EQ(check_program_file(other, loaded), FileCheck::Differs);
+    // The unaligned signature's padding must be zeros.
+    std::string odd = built + "abc";
+    ProgramDigest odd_loaded = loaded;
+    odd_loaded.length = odd.size();
+    odd_loaded.digest = *program_file_digest(odd, odd.size());
+    std::string padded = signed_copy(odd);
+    EXPECT_EQ(check_program_file(padded, odd_loaded), FileCheck::Matches);
+    padded[odd.size()] = 'x';
+    EXPECT_EQ(check_program_file(padded, odd_loaded), FileCheck::TrailingBytes);
+}
+
+TEST(ProgramDigest, NeedsExactlyOneWholeSlot) {
+    std::string two = unstamped("night");
+    section(two, 2, ".orvdig", 0x3000, version_at, 0x40000040);  // a second slot section
+    two.replace(version_at, digest_slot_mark.size(), digest_slot_mark);
+    EXPECT_FALSE(stamp_program_digest(two));
+    std::string none = unstamped("night");
+    none.replace(sections_at + 40 * 3, 8, std::string(".rdata\0\0", 8));
+    EXPECT_FALSE(stamp_program_digest(none));
+    EXPECT_FALSE(program_file_digest(none, none.size()));
+}
+
+TEST(ProgramVersion, IsReadFromTheVersionBlock) {
+    EXPECT_EQ(program_file_version(build("night", 0x000100000000002a)), 0x000100000000002au);
+    EXPECT_EQ(program_file_version(build("night", 0x0002000300040005)), 0x0002000300040005u);
+    EXPECT_EQ(program_file_version("MZ no version"), std::nullopt);
+    std::string no_signature = build("night");
+    no_signature[version_at + 40] ^= 1;
+    EXPECT_EQ(program_file_version(no_signature), std::nullopt);
 }
 
 }  // namespace

@@ -117,7 +117,11 @@ test('where the elevated copy fails, Yes installs for the user; a later elevated
       assert.equal(held.held, true);
       const forUser = await installWithYes(temp, runs, rebuilt(1), UPDATE_QUESTION);
       assert.equal(forUser.where, 'user');
-      assert.equal(texts(temp.readHostLog()).length, 2, 'the elevated copy ran and failed');
+      assert.deepEqual(
+        texts(temp.readHostLog()).filter((t) => t.startsWith('install: ')),
+        ['install: the elevated copy could not write the system copy'],
+        'the elevated copy ran, failed and said why through its exit code',
+      );
     } finally {
       await wintool(['kill', held.pid]);
       await holder.done;

@@ -38,6 +38,7 @@ test('an install removes the old and unfinished copies that earlier ones left', 
     assert.deepEqual(leftovers(targets.system.unix), []);
     assert.deepEqual(leftovers(targets.user.unix), []);
     assert.ok(!existsSync(targets.user.unix), 'no old copy put back where no per-user copy was');
+    assert.ok(!existsSync(dirname(targets.user.unix)), 'and the per-user folder went with its last copy');
   }));
 
 test('an update keeps another chosen screen saver chosen', () =>
@@ -88,17 +89,14 @@ test('the elevated copy installs the bytes it was started from, or nothing, when
       renameSync(file.unix, file.unix + '.moved');
       writeFileSync(file.unix, other);
     });
-    // Wine keeps no current name for a loaded file: the renamed original cannot be found, so
-    // nothing is installed (on Windows its new name is found and installed).
+    // Wine keeps no current name for a loaded file: the name leads to the other file, which is
+    // not this build, so nothing is installed (on Windows its new name is found and installed).
     const now = readFileSync(targets.system.unix);
     const which = [['started', started], ['other', other], ['before', before]].find(([, b]) => now.equals(b))?.[0];
     assert.notEqual(which, 'other', 'never the bytes put at its path');
     assert.equal(which, code === 0 ? 'started' : 'before', `exit ${code}: its own bytes or the old copy`);
-    assert.equal(code, 1);
-    assert.ok(
-      texts(temp.readHostLog()).includes("install: the running program's own file was not found"),
-      texts(temp.readHostLog()).join('\n'),
-    );
+    assert.ok([2, 3].includes(code), `exit ${code}: its own file not found, or another file`);
+    assert.ok(!existsSync(temp.logPath), 'the worker writes no log');
     assert.deepEqual(leftovers(targets.system.unix), []);
 
     // Left alone, the same start installs it.
@@ -164,8 +162,9 @@ test('the debug log is never written through a link', () =>
   withTemp(async (temp) => {
     const victim = join(temp.dir, 'victim.txt');
     const log = temp.logPath;
+    // A preview into a window that does not exist writes its start line and ends.
     const start = async () => {
-      const run = await launch(targets.system.win, ['/install-system'], {
+      const run = await launch(targets.system.win, ['/p', '1'], {
         temp,
         env: { ORVESSA_NIGHT_DEBUG: '' },
         chosen: null,

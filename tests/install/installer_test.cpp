@@ -9,12 +9,15 @@
 
 #include "common/text.h"
 #include "install/installer.h"
+#include "test_program.h"
 
 namespace {
 
 const std::u16string downloaded = u"C:\\Users\\u\\Downloads\\OrvessaNight.scr";
 const std::u16string system_copy = u"C:\\Windows\\System32\\OrvessaNight.scr";
-const std::u16string user_folder = u"C:\\Users\\u\\AppData\\Local\\Programs\\Orvessa Night";
+const std::u16string user_folder = u"C:\\Users\\u\\AppData\\Local\\Programs\\OrvessaNight";
+const std::u16string old_user_folder = u"C:\\Users\\u\\AppData\\Local\\Programs\\Orvessa Night";
+const std::u16string old_user_copy = old_user_folder + u"\\OrvessaNight.scr";
 const std::u16string user_copy = user_folder + u"\\OrvessaNight.scr";
 const std::u16string zone = u":Zone.Identifier";
 constexpr int answer_no = 7, answer_cancel = 2, answer_ok = 1;
@@ -23,6 +26,12 @@ const std::string install_question =
     "Choose No to just watch it now.";
 const std::string update_question =
     "Update Orvessa Night to this version?\n\nWindows will ask for permission. Choose No to just watch it now.";
+
+const std::string new_build = test_program::build("new build");
+const std::string older_build = test_program::build("older build");
+const std::string newer_build = test_program::build("newer build");
+const std::string oldest_build = test_program::build("oldest build");
+const std::string running_build = test_program::build("running build");
 
 std::string utf8(std::u16string_view text) { return utf16_to_utf8(text); }
 
@@ -41,10 +50,20 @@ class FakePlatform final : public InstallPlatform {
 public:
     std::map<std::u16string, std::u16string> environment = {{u"SystemRoot", u"C:\\Windows"},
                                                              {u"LOCALAPPDATA", u"C:\\Users\\u\\AppData\\Local"}};
-    std::u16string temp = u"C:\\Users\\u\\AppData\\Local\\Temp\\";
+    std::optional<std::u16string> local = u"C:\\Users\\u\\AppData\\Local";
     std::optional<std::u16string> system = u"C:\\Windows\\System32";
     std::optional<std::u16string> running = downloaded;
-    std::optional<std::string> image = "MZ new build";  // what the process was started from
+    std::optional<std::u16string> mapped = downloaded;  // follows a rename, as Windows does
+    std::optional<ProgramDigest> loaded = test_program::digest_of(new_build);  // the running build's slot
+    uint64_t version = 0x0001000000000000;
+    std::map<std::u16string, uint64_t> ids;  // file indexes, moved with their file
+    uint64_t next_id = 1;
+    std::map<int, std::u16string> held;  // open without write or delete sharing
+    int holds = 0;
+    bool session_lock_busy = false, machine_lock_busy = false;
+    std::vector<std::string> locks, events;  // events: registry writes and flushes, deletions, in order
+    std::function<void(FakePlatform&)> during_question;
+    std::function<void(FakePlatform&)> after_write;  // a disk that holds other bytes than it was given
     std::map<std::u16string, std::string> files;
     std::set<std::u16string> folders = {u"C:", u"C:\\Windows", u"C:\\Windows\\System32", u"C:\\Users",
                                         u"C:\\Users\\u", u"C:\\Users\\u\\Downloads", u"C:\\Users\\u\\AppData",
@@ -64,12 +83,12 @@ public:
 
     std::vector<std::pair<std::u16string, uint32_t>> asked;
     std::vector<std::pair<std::u16string, std::u16string>> moves, elevated, opened;
-    std::vector<std::u16string> writes, deleted, delayed, created, written;
+    std::vector<std::u16string> writes, deleted, delayed, created, written, removed_folders;
     std::vector<std::string> logged;
     std::vector<std::size_t> read_buffers;
-    int move_attempts = 0, spi_calls = 0, steps = 0, image_reads = 0;
+    int move_attempts = 0, spi_calls = 0, steps = 0;
 
-    FakePlatform() { files[downloaded] = "MZ new build"; }
+    FakePlatform() { files[downloaded] = new_build; }
 
     void step() {
         if (++steps == crash_at) throw Crash{};
@@ -88,14 +107,46 @@ public:
         if (found == environment.end()) return std::nullopt;
         return found->second;
     }
-    std::u16string temporary_folder() override { return temp; }
+    std::optional<std::u16string> local_app_data() override { return local; }
     std::optional<std::u16string> system_folder() override { return system; }
     std::optional<std::u16string> running_file() override { return running; }
-    std::optional<std::string> running_image() override {
-        ++image_reads;
-        return image;
+    std::optional<std::u16string> mapped_image_name() override { return mapped; }
+    uint64_t id_of(const std::u16string& entry) {
+        if (!ids.count(entry)) ids[entry] = next_id++;
+        return ids[entry];
     }
+    bool is_held(const std::u16string& entry) const {
+        for (const auto& [token, path] : held) {
+            if (path == entry) return true;
+        }
+        return false;
+    }
+    std::optional<FileIdentity> file_identity(std::u16string_view path) override {
+        const std::u16string entry = resolve(path);
+        if (!files.count(entry)) return std::nullopt;
+        return FileIdentity{7, id_of(entry)};
+    }
+    std::optional<HeldFile> hold_file(std::u16string_view path) override {
+        const std::u16string entry = resolve(path);
+        if (!files.count(entry) || unreadable.count(entry)) return std::nullopt;
+        ++holds;
+        held[holds] = entry;
+        return HeldFile{holds, FileIdentity{7, id_of(entry)}, entry, files[entry]};
+    }
+    void let_go(const HeldFile& file) override { held.erase(file.handle); }
+    std::optional<ProgramDigest> loaded_digest() override { return loaded; }
+    uint64_t program_version() override { return version; }
     uint32_t process_id() override { return 4242; }
+    // Another program replaces the file at `path` with `bytes`: a new file there.
+    void replace_file(const std::u16string& path, const std::string& bytes) {
+        files[path] = bytes;
+        ids[path] = next_id++;
+    }
+    // The process runs another build, from its file at the start path.
+    void start_from(const std::string& bytes) {
+        replace_file(*running, bytes);
+        loaded = test_program::digest_of(bytes);
+    }
 
     std::optional<std::u16string> final_path(std::u16string_view path) override {
         const std::u16string entry = resolve(path);
@@ -126,13 +177,15 @@ public:
         const std::u16string target = resolve(path);
         writes.push_back(target);
         const bool crashing = steps + 1 == crash_at;
-        if (!folders.count(parent(target)) || folders.count(target) || in_use.count(target)) {
+        if (!folders.count(parent(target)) || folders.count(target) || in_use.count(target) || is_held(target)) {
             step();
             return false;
         }
+        if (!files.count(target)) ids[target] = next_id++;
         // Emptied first, then written: a crash or a full disk leaves part of the bytes.
         const std::size_t room = disk_space.value_or(bytes.size());
         files[target] = std::string(bytes.substr(0, crashing ? bytes.size() / 2 : std::min(room, bytes.size())));
+        if (after_write) after_write(*this);
         step();
         return room >= bytes.size();
     }
@@ -141,11 +194,13 @@ public:
         moves.emplace_back(from, to);
         const std::u16string source = resolve(from), target = resolve(to);
         if (failing_moves.count(++move_attempts) || !files.count(source) || in_use.count(target) ||
-            folders.count(target)) {
+            folders.count(target) || is_held(source) || is_held(target)) {
             return false;
         }
         files[target] = files[source];
         files.erase(source);
+        ids[target] = id_of(source);
+        ids.erase(source);
         // Streams go with their file; a replaced file loses its own.
         files.erase(target + zone);
         if (files.count(source + zone)) {
@@ -158,8 +213,20 @@ public:
     bool delete_file(std::u16string_view path) override {
         step();
         deleted.emplace_back(path);
+        events.push_back("delete " + utf8(path));
         const std::u16string entry = resolve(path);
-        return !in_use.count(entry) && files.erase(entry) > 0;
+        return !in_use.count(entry) && !is_held(entry) && files.erase(entry) > 0;
+    }
+    void remove_folder(std::u16string_view path) override {
+        step();
+        removed_folders.emplace_back(path);
+        for (const auto& [file, content] : files) {
+            if (parent(file) == path) return;
+        }
+        for (const auto& folder : folders) {
+            if (parent(folder) == path) return;
+        }
+        folders.erase(std::u16string(path));
     }
     bool delete_at_restart(std::u16string_view path) override {
         step();
@@ -178,9 +245,19 @@ public:
         if (text.size() > units) return std::nullopt;
         return text;
     }
+    bool desktop_value_exists(std::u16string_view name) override { return desktop.count(std::u16string(name)) > 0; }
+    void flush_desktop_values() override {
+        step();
+        events.push_back("flush");
+    }
+    bool take_install_lock(bool machine_wide) override {
+        locks.push_back(machine_wide ? "machine" : "session");
+        return !(machine_wide ? machine_lock_busy : session_lock_busy);
+    }
     bool write_desktop_value(std::u16string_view name, std::u16string_view data) override {
         step();
         written.emplace_back(name);
+        events.push_back("write " + utf8(name));
         if (failing_writes.count(std::u16string(name))) return false;
         desktop[std::u16string(name)] = {true, std::u16string(data)};
         return true;
@@ -197,6 +274,7 @@ public:
     int ask(std::u16string_view text, uint32_t style) override {
         asked.emplace_back(text, style);
         if (style != ask_question_style) return answer_ok;
+        if (during_question) during_question(*this);
         const std::size_t questions = std::count_if(asked.begin(), asked.end(),
                                                     [](const auto& a) { return a.second == ask_question_style; });
         return questions <= answers.size() ? answers[questions - 1] : answer_no;
@@ -221,10 +299,35 @@ public:
     }
 };
 
+const std::u16string moved_download = u"C:\\Users\\u\\Downloads\\moved.scr";
+const std::string crafted = test_program::build("crafted");
+
+// Another program, while the question is up, renames the download and puts a crafted copy at
+// its old name; the name of the loaded image still says the old one (as Wine's does).
+void swap_download(FakePlatform& p) {
+    ASSERT_TRUE(p.move_file(downloaded, moved_download));
+    p.moves.pop_back();
+    p.replace_file(downloaded, crafted);
+}
+
+// The same, where the name of the loaded image follows the rename (as Windows's does).
+void swap_download_followed(FakePlatform& p) {
+    swap_download(p);
+    p.mapped = moved_download;
+}
+
 // The elevated copy as it behaves when it works: the running file lands at the system target.
 ElevatedRun worker_installs(FakePlatform& platform) {
-    platform.files[system_copy] = platform.files[*platform.running];
+    platform.files[system_copy] = platform.files[platform.held.begin()->second];
     return {true, 0u};
+}
+
+int worker_code(FakePlatform& platform) { return int(install_system_worker(platform)); }
+
+// install_file from the program's own file, held as the product holds it.
+bool install_copy(FakePlatform& platform, std::u16string_view target) {
+    const ProgramFile program = hold_program_file(platform, image_identity(platform));
+    return program.file && install_file(platform, *program.file, target);
 }
 
 std::u16string with_nul(std::u16string_view text) { return std::u16string(text) + u'\0'; }
@@ -248,40 +351,51 @@ void expect_chosen(const FakePlatform& platform, std::u16string_view installed) 
     EXPECT_EQ(platform.opened[0].second, u"desk.cpl,,@screensaver");
 }
 
-TEST(InstallTargets, ComeFromTheSystemFolderAndAFullLocalAppDataOrTheirFallbacks) {
+TEST(InstallTargets, ComeFromTheSystemFolderAndTheKnownLocalAppDataFolder) {
     struct Case {
         const char* name;
         std::optional<std::u16string> system_folder, local_app_data;
-        std::u16string system, user;
+        std::u16string system;
+        std::optional<std::u16string> user;
     };
-    const std::u16string temp_copy = u"C:\\Users\\u\\AppData\\Local\\Temp\\Programs\\Orvessa Night\\OrvessaNight.scr";
     const Case cases[] = {
-        {"both set", u"D:\\Win\\System32", u"E:\\Local", u"D:\\Win\\System32\\OrvessaNight.scr",
-         u"E:\\Local\\Programs\\Orvessa Night\\OrvessaNight.scr"},
+        {"both known", u"D:\\Win\\System32", u"E:\\Local", u"D:\\Win\\System32\\OrvessaNight.scr",
+         u"E:\\Local\\Programs\\OrvessaNight\\OrvessaNight.scr"},
         {"trailing backslashes", u"D:\\Win\\System32\\", u"E:\\Local\\", u"D:\\Win\\System32\\OrvessaNight.scr",
-         u"E:\\Local\\Programs\\Orvessa Night\\OrvessaNight.scr"},
+         u"E:\\Local\\Programs\\OrvessaNight\\OrvessaNight.scr"},
         {"a network folder", u"\\\\host\\win", u"\\\\host\\local", u"\\\\host\\win\\OrvessaNight.scr",
-         u"\\\\host\\local\\Programs\\Orvessa Night\\OrvessaNight.scr"},
-        {"neither known", std::nullopt, std::nullopt, system_copy, temp_copy},
-        {"LOCALAPPDATA empty", u"C:\\Windows\\System32", u"", system_copy, temp_copy},
-        {"LOCALAPPDATA relative", u"C:\\Windows\\System32", u"Local", system_copy, temp_copy},
-        {"LOCALAPPDATA relative to a drive's current folder", u"C:\\Windows\\System32", u"E:Local", system_copy,
-         temp_copy},
-        {"LOCALAPPDATA rooted without a drive", u"C:\\Windows\\System32", u"\\Local", system_copy, temp_copy},
+         u"\\\\host\\local\\Programs\\OrvessaNight\\OrvessaNight.scr"},
+        {"neither known: no per-user copy, never below the temporary folder", std::nullopt, std::nullopt, system_copy,
+         std::nullopt},
+        {"an empty folder", u"C:\\Windows\\System32", u"", system_copy, std::nullopt},
+        {"a relative folder", u"C:\\Windows\\System32", u"Local", system_copy, std::nullopt},
         {"a system folder that is no full path", u"System32", u"E:\\Local", system_copy,
-         u"E:\\Local\\Programs\\Orvessa Night\\OrvessaNight.scr"},
+         u"E:\\Local\\Programs\\OrvessaNight\\OrvessaNight.scr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform platform;
-        platform.environment.clear();
+        // The environment plays no part in where a copy is installed.
+        platform.environment = {{u"LOCALAPPDATA", u"F:\\FromTheEnvironment"}};
         platform.system = c.system_folder;
-        if (c.local_app_data) platform.environment[u"LOCALAPPDATA"] = *c.local_app_data;
+        platform.local = c.local_app_data;
         EXPECT_EQ(utf8(system_target(platform)), utf8(c.system));
-        EXPECT_EQ(utf8(user_target(platform)), utf8(c.user));
+        EXPECT_EQ(utf8(user_target(platform).value_or(u"(none)")), utf8(c.user.value_or(u"(none)")));
     }
+    FakePlatform platform;
+    EXPECT_EQ(utf8(old_user_target(platform).value_or(u"")), utf8(old_user_copy));
     EXPECT_EQ(utf8(old_copy_name(system_copy, 4242)), "C:\\Windows\\System32\\OrvessaNight.scr.old-4242");
     EXPECT_EQ(utf8(new_copy_name(system_copy, 4242)), "C:\\Windows\\System32\\OrvessaNight.scr.new-4242");
+}
+
+TEST(OfferInstall, WithoutAKnownLocalAppDataFolderAFailedElevationInstallsNothing) {
+    FakePlatform platform;
+    platform.local.reset();
+    platform.answers = {ask_answer_yes};
+    EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+    EXPECT_EQ(platform.elevated.size(), 1u);
+    EXPECT_TRUE(platform.writes.empty());
+    EXPECT_EQ(utf8(platform.asked.at(1).first), "Orvessa Night could not be installed.");
 }
 
 TEST(InstallTargets, SystemRootChangesNothing) {
@@ -290,8 +404,8 @@ TEST(InstallTargets, SystemRootChangesNothing) {
         FakePlatform platform;
         platform.environment[u"SystemRoot"] = root;
         EXPECT_EQ(utf8(system_target(platform)), utf8(system_copy));
-        EXPECT_EQ(install_system_worker(platform), 0);
-        EXPECT_EQ(platform.files[system_copy], "MZ new build");
+        EXPECT_EQ(worker_code(platform), 0);
+        EXPECT_EQ(platform.files[system_copy], new_build);
     }
 }
 
@@ -318,18 +432,18 @@ TEST(OfferInstall, RunsAtOnceWhenTheRunningFileIsInstalled) {
     const Case cases[] = {
         {"run from the system target",
          [](FakePlatform& p) {
-             p.files[system_copy] = "MZ new build";
+             p.files[system_copy] = new_build;
              p.running = system_copy;
          }},
         {"run from the per-user target",
          [](FakePlatform& p) {
              p.folders.insert(user_folder);
-             p.files[user_copy] = "MZ new build";
+             p.files[user_copy] = new_build;
              p.running = user_copy;
          }},
         {"run from the system target by its short name",
          [](FakePlatform& p) {
-             p.files[system_copy] = "MZ new build";
+             p.files[system_copy] = new_build;
              p.spellings[u"C:\\WINDOWS\\SYSTEM32\\ORVESS~1.SCR"] = system_copy;
              p.running = u"C:\\WINDOWS\\SYSTEM32\\ORVESS~1.SCR";
          }},
@@ -337,7 +451,7 @@ TEST(OfferInstall, RunsAtOnceWhenTheRunningFileIsInstalled) {
          [](FakePlatform& p) {
              p.files[u"D:\\Savers\\night.scr"] = "MZ another build";
              p.running = u"D:\\Savers\\night.scr";
-             p.files[system_copy] = "MZ new build";
+             p.files[system_copy] = new_build;
              p.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(u"D:\\Savers\\night.scr")};
          }},
         {"SCRNSAVE.EXE names it by another spelling and without a NUL",
@@ -351,12 +465,12 @@ TEST(OfferInstall, RunsAtOnceWhenTheRunningFileIsInstalled) {
              p.running = long_path;
              p.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(long_path)};
          }},
-        {"a byte-identical copy of the system copy", [](FakePlatform& p) { p.files[system_copy] = "MZ new build"; }},
+        {"a byte-identical copy of the system copy", [](FakePlatform& p) { p.files[system_copy] = new_build; }},
         {"a byte-identical copy of the per-user copy",
          [](FakePlatform& p) {
              p.folders.insert(user_folder);
-             p.files[user_copy] = "MZ new build";
-             p.files[system_copy] = "MZ older build";
+             p.files[user_copy] = new_build;
+             p.files[system_copy] = older_build;
          }},
     };
     for (const Case& c : cases) {
@@ -388,12 +502,12 @@ TEST(OfferInstall, AsksWhichQuestionFitsAndRunsOnNoOrAClosedBox) {
         {"a folder where the system copy would be", [](FakePlatform& p) { p.folders.insert(system_copy); },
          install_question},
         {"the running file cannot be read", [](FakePlatform& p) {
-             p.files[system_copy] = "MZ new build";
+             p.files[system_copy] = new_build;
              p.unreadable.insert(downloaded);
          },
          update_question},
         {"the system copy cannot be read", [](FakePlatform& p) {
-             p.files[system_copy] = "MZ new build";
+             p.files[system_copy] = new_build;
              p.unreadable.insert(system_copy);
          },
          update_question},
@@ -433,7 +547,7 @@ TEST(OfferInstall, AnElevatedInstallChoosesTheSystemCopyAndDropsThePerUserOne) {
         FakePlatform platform;
         if (earlier_fallback) {
             platform.folders.insert(user_folder);
-            platform.files[user_copy] = "MZ older build";
+            platform.files[user_copy] = older_build;
         }
         platform.answers = {ask_answer_yes};
         platform.worker = worker_installs;
@@ -446,6 +560,8 @@ TEST(OfferInstall, AnElevatedInstallChoosesTheSystemCopyAndDropsThePerUserOne) {
         EXPECT_EQ(platform.asked.size(), 1u) << "no message after the question";
         EXPECT_FALSE(platform.files.count(user_copy));
         EXPECT_EQ(platform.deleted, std::vector<std::u16string>{user_copy});
+        EXPECT_EQ(platform.removed_folders, std::vector<std::u16string>{user_folder}) << "its folder goes with it";
+        EXPECT_FALSE(platform.folders.count(user_folder));
         EXPECT_TRUE(platform.writes.empty()) << "the elevated copy did the copying";
         expect_chosen(platform, system_copy);
     }
@@ -481,7 +597,7 @@ TEST(OfferInstall, TheElevatedCopyFailingInAnyWayInstallsForTheUser) {
         EXPECT_EQ(offer_install(platform), InstallOffer::Done);
         EXPECT_EQ(platform.elevated.size(), 1u);
         EXPECT_EQ(platform.asked.size(), 1u) << "the fallback is silent";
-        EXPECT_EQ(platform.files[user_copy], "MZ new build");
+        EXPECT_EQ(platform.files[user_copy], new_build);
         EXPECT_FALSE(platform.files.count(user_copy + zone)) << "the installed copy keeps no download mark";
         EXPECT_EQ(platform.created, std::vector<std::u16string>{user_folder});
         expect_chosen(platform, user_copy);
@@ -498,20 +614,19 @@ TEST(OfferInstall, AFailedInstallIsReportedAndTheRunEnds) {
         {"the per-user copy runs and cannot be moved aside",
          [](FakePlatform& p) {
              p.folders.insert(user_folder);
-             p.files[user_copy] = "MZ older build";
+             p.files[user_copy] = older_build;
              p.in_use.insert(user_copy);
              p.failing_moves = {2};
          },
          1},
         {"the disk is full", [](FakePlatform& p) { p.disk_space = 4; }, 1},
-        {"its own file is gone (renamed and replaced)",
-         [](FakePlatform& p) {
-             p.image.reset();
-             p.files[downloaded] = "MZ other bytes";
-         },
+        {"its own file renamed and replaced during the question, and its name not followed",
+         [](FakePlatform& p) { p.during_question = swap_download; },
          0},
+        {"its own file is another build", [](FakePlatform& p) { p.replace_file(downloaded, older_build); }, 0},
         {"the per-user folder cannot hold a file", [](FakePlatform& p) { p.folders.insert(user_copy); }, 1},
-        {"the running file is not known", [](FakePlatform& p) { p.running.reset(); }, 0},
+        {"the file behind the loaded image has no name", [](FakePlatform& p) { p.mapped.reset(); }, 0},
+        {"the build carries no digest", [](FakePlatform& p) { p.loaded.reset(); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,7 +642,7 @@ TEST(OfferInstall, AFailedInstallIsReportedAndTheRunEnds) {
         EXPECT_TRUE(platform.opened.empty());
         EXPECT_EQ(platform.spi_calls, 0);
         EXPECT_EQ(platform.leftovers_beside(user_copy), std::vector<std::string>{}) << "nothing half written stays";
-        if (platform.files.count(user_copy)) EXPECT_EQ(platform.files[user_copy], "MZ older build");
+        if (platform.files.count(user_copy)) EXPECT_EQ(platform.files[user_copy], older_build);
     }
 }
 
@@ -542,7 +657,8 @@ TEST(OfferInstall, ScreenSaverThatCannotBeChosenIsReported) {
         ASSERT_EQ(platform.asked.size(), 2u);
         EXPECT_EQ(utf8(platform.asked[1].first), "Orvessa Night could not be chosen as the screen saver.");
         EXPECT_EQ(platform.asked[1].second, 0x10u);
-        EXPECT_EQ(platform.spi_calls, 1);
+        // Only a choice that was written is turned on.
+        EXPECT_EQ(platform.spi_calls, failing == std::u16string_view(u"SCRNSAVE.EXE") ? 0 : 1);
         EXPECT_TRUE(platform.opened.empty());
         // Without a chosen screen saver there is nothing to make active.
         const std::vector<std::u16string> tried = failing == std::u16string_view(u"SCRNSAVE.EXE")
@@ -572,11 +688,11 @@ TEST(InstallFile, WritesANewCopyBesideTheTargetAndRenamesItIntoPlace) {
         platform.files[downloaded + zone] = "[ZoneTransfer]\r\nZoneId=3\r\n";
         if (earlier) {
             platform.folders.insert(user_folder);
-            platform.files[user_copy] = "MZ older build";
+            platform.files[user_copy] = older_build;
             platform.files[user_copy + zone] = "[ZoneTransfer]";
         }
-        EXPECT_TRUE(install_file(platform, user_copy));
-        EXPECT_EQ(platform.files[user_copy], "MZ new build");
+        EXPECT_TRUE(install_copy(platform, user_copy));
+        EXPECT_EQ(platform.files[user_copy], new_build);
         EXPECT_EQ(platform.created, std::vector<std::u16string>{user_folder});
         EXPECT_EQ(platform.writes, std::vector<std::u16string>{user_copy + u".new-4242"});
         ASSERT_EQ(platform.moves.size(), 1u) << "one replacing rename";
@@ -588,29 +704,113 @@ TEST(InstallFile, WritesANewCopyBesideTheTargetAndRenamesItIntoPlace) {
     }
 }
 
-TEST(InstallFile, CopiesTheBytesItWasStartedFromNotWhatLiesAtItsPathNow) {
-    FakePlatform platform;
-    platform.files[downloaded] = "MZ put there by another program";
-    EXPECT_EQ(install_system_worker(platform), 0);
-    EXPECT_EQ(platform.files[system_copy], "MZ new build");
+// The program's own file is the file behind the loaded image, found by its identity and held.
+TEST(ProgramFile, IsTheFileWithTheImagesIdentityAndTheBuildsBytes) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> after_identity;  // what happens between start and Yes
+        std::optional<std::u16string> held;                 // the path held, or none
+        WorkerResult failure;
+    };
+    const Case cases[] = {
+        {"left alone", [](FakePlatform&) {}, downloaded, WorkerResult::Installed},
+        {"renamed, the mapped name follows", [](FakePlatform& p) { p.during_question = swap_download_followed; },
+         moved_download, WorkerResult::Installed},
+        {"renamed and replaced, the mapped name does not follow",
+         [](FakePlatform& p) { p.during_question = swap_download; }, std::nullopt, WorkerResult::OwnFileNotFound},
+        {"replaced by a byte-identical copy (another file)",
+         [](FakePlatform& p) { p.during_question = [](FakePlatform& q) { q.replace_file(downloaded, new_build); }; },
+         std::nullopt, WorkerResult::OwnFileNotFound},
+        {"the right file, changed in one byte", [](FakePlatform& p) { p.files[downloaded][0x500] ^= 1; }, std::nullopt,
+         WorkerResult::OwnFileDiffers},
+        {"the right file, a megabyte appended", [](FakePlatform& p) { p.files[downloaded] += std::string(1 << 20, 'x'); },
+         std::nullopt, WorkerResult::OwnFileTrailing},
+        {"the right file, signed", [](FakePlatform& p) { p.files[downloaded] = test_program::signed_copy(new_build); },
+         downloaded, WorkerResult::Installed},
+        {"the right file, unreadable", [](FakePlatform& p) { p.unreadable.insert(downloaded); }, std::nullopt,
+         WorkerResult::OwnFileNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        const auto identity = image_identity(platform);
+        c.after_identity(platform);
+        if (platform.during_question) platform.during_question(platform);
+        const ProgramFile program = hold_program_file(platform, identity);
+        EXPECT_EQ(utf8(program.file ? program.file->final_path : u"(none)"), utf8(c.held.value_or(u"(none)")));
+        EXPECT_EQ(program.file ? WorkerResult::Installed : program.failure, c.failure);
+        EXPECT_EQ(platform.held.size(), program.file ? 1u : 0u) << "only the program's file stays held";
+        if (program.file) EXPECT_EQ(program.file->bytes, platform.files[*c.held]);
+    }
+}
 
-    FakePlatform lost;
-    lost.files[system_copy] = "MZ older build";
-    lost.files[downloaded] = "MZ put there by another program";
-    lost.image.reset();
-    EXPECT_EQ(install_system_worker(lost), 1);
-    EXPECT_EQ(lost.files[system_copy], "MZ older build");
-    EXPECT_TRUE(lost.writes.empty());
-    EXPECT_EQ(lost.logged, std::vector<std::string>{"install: the running program's own file was not found"});
+// A swap during the question: the crafted copy is never started elevated and never installed.
+TEST(OfferInstall, ACopySwappedInDuringTheQuestionIsNeverElevatedNorInstalled) {
+    for (const bool followed : {true, false}) {
+        SCOPED_TRACE(followed ? "the mapped name follows the rename" : "the mapped name stays");
+        FakePlatform platform;
+        platform.files[system_copy] = older_build;
+        platform.answers = {ask_answer_yes};
+        platform.during_question = followed ? swap_download_followed : swap_download;
+        platform.worker = worker_installs;
+        EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+        for (const auto& [file, parameters] : platform.elevated) EXPECT_NE(utf8(file), utf8(downloaded));
+        EXPECT_NE(platform.files[system_copy], crafted);
+        for (const auto& [path, bytes] : platform.files) EXPECT_TRUE(path == downloaded || bytes != crafted) << utf8(path);
+        if (followed) {
+            // The genuine file, held under its new name, is what runs elevated and is installed.
+            ASSERT_EQ(platform.elevated.size(), 1u);
+            EXPECT_EQ(utf8(platform.elevated[0].first), utf8(moved_download));
+            EXPECT_EQ(platform.files[system_copy], new_build);
+        } else {
+            EXPECT_TRUE(platform.elevated.empty());
+            EXPECT_EQ(platform.files[system_copy], older_build);
+            EXPECT_EQ(platform.logged, std::vector<std::string>{"install: the running program's own file was not found"});
+            EXPECT_EQ(utf8(platform.asked.at(1).first), "Orvessa Night could not be installed.");
+            EXPECT_TRUE(platform.writes.empty()) << "no per-user copy from anything but the held file";
+        }
+    }
+}
+
+TEST(InstallSystemWorker, CopiesItsOwnHeldFileOrReportsWhyNot) {
+    FakePlatform platform;
+    platform.files[system_copy] = older_build;
+    EXPECT_EQ(worker_code(platform), 0);
+    EXPECT_EQ(platform.files[system_copy], new_build);
+    EXPECT_EQ(platform.locks, std::vector<std::string>{"machine"});
+    EXPECT_TRUE(platform.logged.empty()) << "the worker logs nothing";
+
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> arrange;
+        int code;
+    };
+    const Case cases[] = {
+        {"its file is not found", [](FakePlatform& p) { p.mapped.reset(); }, 2},
+        {"its file differs", [](FakePlatform& p) { p.files[downloaded][0x700] ^= 1; }, 3},
+        {"its file has bytes after the build", [](FakePlatform& p) { p.files[downloaded] += "x"; }, 4},
+        {"another install holds the lock", [](FakePlatform& p) { p.machine_lock_busy = true; }, 5},
+        {"the copy fails", [](FakePlatform& p) { p.disk_space = 4; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform failing;
+        failing.files[system_copy] = older_build;
+        c.arrange(failing);
+        EXPECT_EQ(worker_code(failing), c.code);
+        EXPECT_EQ(failing.files[system_copy], older_build);
+        EXPECT_TRUE(failing.logged.empty());
+    }
 }
 
 TEST(InstallFile, OntoItselfSucceedsWithoutCopying) {
     FakePlatform platform;
-    platform.files[system_copy] = "MZ new build";
+    platform.files[system_copy] = new_build;
     platform.files[system_copy + zone] = "[ZoneTransfer]";
     platform.running = u"C:\\WINDOWS\\SYSTEM32\\ORVESS~1.SCR";
+    platform.mapped = platform.running;
     platform.spellings[*platform.running] = system_copy;
-    EXPECT_EQ(install_system_worker(platform), 0);
+    EXPECT_EQ(worker_code(platform), 0);
     EXPECT_TRUE(platform.writes.empty());
     EXPECT_TRUE(platform.created.empty());
     EXPECT_TRUE(platform.deleted.empty()) << "nothing done, nothing cleaned";
@@ -629,15 +829,15 @@ TEST(InstallFile, MovesATargetInUseAsideAndRemovesItNowAtRestartOrOnTheNextInsta
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform platform;
-        platform.files[system_copy] = "MZ older build";
+        platform.files[system_copy] = older_build;
         if (c.still_running) {
             platform.in_use.insert(system_copy);
         } else {
             platform.failing_moves = {1};
         }
         platform.restart_marks_refused = c.restart_refused;
-        EXPECT_TRUE(install_file(platform, system_copy));
-        EXPECT_EQ(platform.files[system_copy], "MZ new build");
+        EXPECT_TRUE(install_copy(platform, system_copy));
+        EXPECT_EQ(platform.files[system_copy], new_build);
         ASSERT_EQ(platform.moves.size(), 3u);
         EXPECT_EQ(platform.moves[1], std::make_pair(system_copy, old_system_copy));
         EXPECT_EQ(platform.moves[2], std::make_pair(new_system_copy, system_copy));
@@ -652,23 +852,23 @@ TEST(InstallFile, MovesATargetInUseAsideAndRemovesItNowAtRestartOrOnTheNextInsta
 
         // The next install, once the old copy no longer runs, removes it.
         platform.in_use.clear();
-        platform.image = "MZ newer build";
-        EXPECT_TRUE(install_file(platform, system_copy));
-        EXPECT_EQ(platform.files[system_copy], "MZ newer build");
+        platform.start_from(newer_build);
+        EXPECT_TRUE(install_copy(platform, system_copy));
+        EXPECT_EQ(platform.files[system_copy], newer_build);
         EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
     }
 }
 
 TEST(InstallFile, RemovesLeftoversThatNoLongerRunAndLogsTheOthers) {
     FakePlatform platform;
-    platform.files[system_copy] = "MZ older build";
-    platform.files[system_copy + u".old-111"] = "MZ oldest build";
-    platform.files[system_copy + u".old-222"] = "MZ running build";
+    platform.files[system_copy] = older_build;
+    platform.files[system_copy + u".old-111"] = oldest_build;
+    platform.files[system_copy + u".old-222"] = running_build;
     platform.in_use.insert(system_copy + u".old-222");
     platform.files[system_copy + u".new-333"] = "MZ new bu";
     platform.files[u"C:\\Windows\\System32\\Other.scr.old-1"] = "another program's";
-    EXPECT_TRUE(install_file(platform, system_copy));
-    EXPECT_EQ(platform.files[system_copy], "MZ new build");
+    EXPECT_TRUE(install_copy(platform, system_copy));
+    EXPECT_EQ(platform.files[system_copy], new_build);
     EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{"OrvessaNight.scr.old-222"});
     EXPECT_TRUE(platform.files.count(u"C:\\Windows\\System32\\Other.scr.old-1")) << "only its own names";
     EXPECT_EQ(platform.logged,
@@ -685,7 +885,7 @@ TEST(InstallFile, AFailedUpdateLeavesTheOldCopyWholeAtItsNameAndNothingHalfWritt
         {"the disk fills during the write", [](FakePlatform& p) { p.disk_space = 5; }, false},
         {"the new copy cannot be read back", [](FakePlatform& p) { p.unreadable.insert(new_system_copy); }, false},
         {"the new copy cannot be created", [](FakePlatform& p) { p.folders.insert(new_system_copy); }, false},
-        {"its own file is gone", [](FakePlatform& p) { p.image.reset(); }, false},
+        {"its own file is not found", [](FakePlatform& p) { p.mapped.reset(); }, false},
         {"the rename and the move aside fail", [](FakePlatform& p) { p.failing_moves = {1, 2}; }, false},
         {"in use, and the move aside fails",
          [](FakePlatform& p) {
@@ -701,25 +901,25 @@ TEST(InstallFile, AFailedUpdateLeavesTheOldCopyWholeAtItsNameAndNothingHalfWritt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform platform;
-        platform.files[system_copy] = "MZ older build";
+        platform.files[system_copy] = older_build;
         platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(system_copy)};
         c.arrange(platform);
-        EXPECT_EQ(install_system_worker(platform), 1);
+        EXPECT_NE(worker_code(platform), 0);
         EXPECT_FALSE(platform.files.count(new_system_copy)) << "the new copy is removed";
         EXPECT_TRUE(platform.delayed.empty());
         EXPECT_FALSE(std::count(platform.deleted.begin(), platform.deleted.end(), system_copy + zone));
         if (!c.old_moved_away) {
-            EXPECT_EQ(platform.files[system_copy], "MZ older build");
+            EXPECT_EQ(platform.files[system_copy], older_build);
             EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
             continue;
         }
         // Whole under its old-copy name; the next install puts it back before it goes on.
         EXPECT_FALSE(platform.files.count(system_copy));
-        EXPECT_EQ(platform.files[old_system_copy], "MZ older build");
+        EXPECT_EQ(platform.files[old_system_copy], older_build);
         platform.failing_moves.clear();
         platform.disk_space = 0;
-        EXPECT_EQ(install_system_worker(platform), 1);
-        EXPECT_EQ(platform.files[system_copy], "MZ older build");
+        EXPECT_EQ(worker_code(platform), 1);
+        EXPECT_EQ(platform.files[system_copy], older_build);
         EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
     }
 }
@@ -742,11 +942,11 @@ TEST(InstallFile, ACrashAtAnyStepLeavesAWholeCopyAndTheNextInstallCleansUp) {
             SCOPED_TRACE(std::string(c.name) + ", crash at step " + std::to_string(crash_at));
             FakePlatform platform;
             platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(system_copy)};
-            if (c.old_copy) platform.files[system_copy] = "MZ older build";
+            if (c.old_copy) platform.files[system_copy] = older_build;
             if (c.running) platform.in_use.insert(system_copy);
             platform.crash_at = crash_at;
             try {
-                install_system_worker(platform);
+                worker_code(platform);
                 finished = true;
             } catch (const Crash&) {
             }
@@ -754,17 +954,17 @@ TEST(InstallFile, ACrashAtAnyStepLeavesAWholeCopyAndTheNextInstallCleansUp) {
             if (c.old_copy && at_target == "(none)") {
                 // Only between moving a running copy aside and renaming the new one into place.
                 EXPECT_TRUE(c.running);
-                EXPECT_EQ(platform.files[old_system_copy], "MZ older build");
+                EXPECT_EQ(platform.files[old_system_copy], older_build);
             } else {
-                EXPECT_TRUE(at_target == "MZ new build" || at_target == (c.old_copy ? "MZ older build" : "(none)"))
+                EXPECT_TRUE(at_target == new_build || at_target == (c.old_copy ? older_build : "(none)"))
                     << at_target;
             }
 
             platform.crash_at = 0;
             platform.in_use.clear();  // the machine restarted
-            platform.image = "MZ newer build";
-            EXPECT_EQ(install_system_worker(platform), 0);
-            EXPECT_EQ(platform.files[system_copy], "MZ newer build");
+            platform.start_from(newer_build);
+            EXPECT_EQ(worker_code(platform), 0);
+            EXPECT_EQ(platform.files[system_copy], newer_build);
             EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
         }
         EXPECT_TRUE(finished) << c.name;
@@ -776,7 +976,7 @@ TEST(InstallFile, ACrashAtAnyStepLeavesAWholeCopyAndTheNextInstallCleansUp) {
 TEST(OfferInstall, SCRNSAVEEXENamesAnExistingFileWhateverStopsTheElevatedInstall) {
     const auto arrange = [](FakePlatform& p) {
         p.folders.insert(user_folder);
-        p.files[user_copy] = "MZ older build";
+        p.files[user_copy] = older_build;
         p.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(user_copy)};
         p.answers = {ask_answer_yes};
         p.worker = worker_installs;
@@ -805,7 +1005,7 @@ TEST(OfferInstall, SCRNSAVEEXENamesAnExistingFileWhateverStopsTheElevatedInstall
     refused.failing_writes = {u"SCRNSAVE.EXE"};
     EXPECT_EQ(offer_install(refused), InstallOffer::Done);
     names_existing(refused);
-    EXPECT_EQ(refused.files[user_copy], "MZ older build") << "the chosen per-user copy stays";
+    EXPECT_EQ(refused.files[user_copy], older_build) << "the chosen per-user copy stays";
     EXPECT_EQ(utf8(refused.asked.at(1).first), "Orvessa Night could not be chosen as the screen saver.");
 }
 
@@ -813,7 +1013,8 @@ TEST(OfferInstall, TheElevatedCopyStartsWhileTheProgramHoldsItsOwnFile) {
     FakePlatform platform;
     platform.answers = {ask_answer_yes};
     platform.worker = [](FakePlatform& p) {
-        EXPECT_EQ(p.image_reads, 1) << "held before the elevated copy starts";
+        EXPECT_EQ(p.held.size(), 1u) << "held before the elevated copy starts";
+        EXPECT_TRUE(p.is_held(downloaded));
         return worker_installs(p);
     };
     EXPECT_EQ(offer_install(platform), InstallOffer::Done);
@@ -844,7 +1045,7 @@ TEST(OfferInstall, AnUpdateKeepsAnotherChosenScreenSaver) {
             SCOPED_TRACE(std::string(c.name) + (elevated ? ", elevated" : ", for the user"));
             FakePlatform platform;
             platform.files[ribbons] = "MZ ribbons";
-            if (c.installed_before) platform.files[system_copy] = "MZ older build";
+            if (c.installed_before) platform.files[system_copy] = older_build;
             platform.spellings[u"C:\\WINDOWS\\SYSTEM32\\ORVESS~1.SCR"] = system_copy;
             if (c.chosen) platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(*c.chosen)};
             platform.desktop[u"ScreenSaveActive"] = {true, with_nul(u"0")};
@@ -852,7 +1053,7 @@ TEST(OfferInstall, AnUpdateKeepsAnotherChosenScreenSaver) {
             if (elevated) platform.worker = worker_installs;
             EXPECT_EQ(offer_install(platform), InstallOffer::Done);
             const std::u16string installed = elevated ? system_copy : user_copy;
-            EXPECT_EQ(platform.files[installed], "MZ new build");
+            EXPECT_EQ(platform.files[installed], new_build);
             ASSERT_EQ(platform.opened.size(), 1u) << "the settings page shows the new version either way";
             EXPECT_EQ(platform.asked.size(), 1u);
             if (c.rewritten) {
@@ -870,7 +1071,7 @@ TEST(OfferInstall, AnUpdateKeepsAnotherChosenScreenSaver) {
 TEST(OfferInstall, RemovesThePerUserLeftoversOnAnElevatedInstall) {
     FakePlatform platform;
     platform.folders.insert(user_folder);
-    platform.files[user_copy + u".old-17"] = "MZ oldest build";
+    platform.files[user_copy + u".old-17"] = oldest_build;
     platform.files[user_copy + u".new-18"] = "MZ ne";
     platform.answers = {ask_answer_yes};
     platform.worker = worker_installs;
@@ -892,19 +1093,222 @@ TEST(ChooseScreenSaver, SaysHowToGoOnWhenTheSettingsPageDoesNotOpen) {
 
 TEST(InstallSystemWorker, ExitsWithZeroOnlyWhenTheSystemCopyIsInPlace) {
     FakePlatform works;
-    EXPECT_EQ(install_system_worker(works), 0);
-    EXPECT_EQ(works.files[system_copy], "MZ new build");
+    EXPECT_EQ(worker_code(works), 0);
+    EXPECT_EQ(works.files[system_copy], new_build);
 
     FakePlatform unknown;
-    unknown.running.reset();
-    EXPECT_EQ(install_system_worker(unknown), 1);
+    unknown.mapped.reset();
+    EXPECT_EQ(worker_code(unknown), 2);
 
     FakePlatform refused;
-    refused.files[system_copy] = "MZ older build";
+    refused.files[system_copy] = older_build;
     refused.in_use.insert(system_copy);
     refused.failing_moves = {2};
-    EXPECT_EQ(install_system_worker(refused), 1);
-    EXPECT_EQ(refused.files[system_copy], "MZ older build");
+    EXPECT_EQ(worker_code(refused), 1);
+    EXPECT_EQ(refused.files[system_copy], older_build);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OfferInstall, OneInstallAtATimeFromYesToTheEnd) {
+    FakePlatform platform;
+    platform.answers = {ask_answer_yes};
+    platform.worker = [](FakePlatform& p) {
+        EXPECT_EQ(p.locks, std::vector<std::string>{"session"}) << "taken before the elevated copy starts";
+        return worker_installs(p);
+    };
+    EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+    expect_chosen(platform, system_copy);
+
+    FakePlatform second;
+    second.answers = {ask_answer_yes};
+    second.session_lock_busy = true;
+    second.worker = worker_installs;
+    EXPECT_EQ(offer_install(second), InstallOffer::Done);
+    ASSERT_EQ(second.asked.size(), 2u);
+    EXPECT_EQ(utf8(second.asked[1].first), "Orvessa Night is being installed already. Try again when that is done.");
+    EXPECT_EQ(second.asked[1].second, 0x40u);
+    EXPECT_TRUE(second.elevated.empty());
+    EXPECT_TRUE(second.held.empty()) << "nothing held";
+    EXPECT_TRUE(second.writes.empty());
+    EXPECT_TRUE(second.written.empty());
+
+    FakePlatform declined;  // no lock is taken before Yes
+    declined.answers = {answer_no};
+    EXPECT_EQ(offer_install(declined), InstallOffer::Run);
+    EXPECT_TRUE(declined.locks.empty());
+    EXPECT_TRUE(declined.held.empty());
+}
+
+// SCRNSAVE.EXE is rewritten and on the disk before any per-user copy that it named goes.
+TEST(OfferInstall, FlushesTheChoiceBeforeAPerUserCopyGoes) {
+    for (const bool old_folder : {false, true}) {
+        SCOPED_TRACE(old_folder ? "a copy in the old folder" : "a copy in the per-user folder");
+        const std::u16string copy = old_folder ? old_user_copy : user_copy;
+        FakePlatform platform;
+        platform.folders.insert(old_folder ? old_user_folder : user_folder);
+        platform.files[copy] = older_build;
+        platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(copy)};
+        platform.answers = {ask_answer_yes};
+        platform.worker = worker_installs;
+        EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+        expect_chosen(platform, system_copy);
+        const std::vector<std::string> expected = {"write SCRNSAVE.EXE", "write ScreenSaveActive", "flush",
+                                                   "delete " + utf8(copy)};
+        std::vector<std::string> seen;
+        for (const std::string& e : platform.events) {
+            if (e.rfind("write", 0) == 0 || e == "flush" || e == "delete " + utf8(copy)) seen.push_back(e);
+        }
+        EXPECT_EQ(seen, expected);
+        EXPECT_FALSE(platform.files.count(copy));
+        EXPECT_FALSE(platform.folders.count(old_folder ? old_user_folder : user_folder)) << "its folder goes too";
+    }
+}
+
+TEST(OfferInstall, APerUserInstallMovesTheChoiceOutOfTheOldFolder) {
+    FakePlatform platform;
+    platform.folders.insert(old_user_folder);
+    platform.files[old_user_copy] = older_build;
+    platform.files[old_user_copy + u".old-9"] = oldest_build;
+    platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(old_user_copy)};
+    platform.answers = {ask_answer_yes};
+    EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+    EXPECT_EQ(utf8(platform.asked.at(0).first), update_question);
+    EXPECT_EQ(platform.files[user_copy], new_build);
+    expect_chosen(platform, user_copy);
+    EXPECT_FALSE(platform.files.count(old_user_copy));
+    EXPECT_EQ(platform.leftovers_beside(old_user_copy), std::vector<std::string>{});
+    EXPECT_FALSE(platform.folders.count(old_user_folder));
+    EXPECT_TRUE(platform.folders.count(user_folder));
+
+    // Where the choice cannot be written, the old copy that it names stays.
+    FakePlatform refused;
+    refused.folders.insert(old_user_folder);
+    refused.files[old_user_copy] = older_build;
+    refused.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(old_user_copy)};
+    refused.failing_writes = {u"SCRNSAVE.EXE"};
+    refused.answers = {ask_answer_yes};
+    EXPECT_EQ(offer_install(refused), InstallOffer::Done);
+    EXPECT_EQ(refused.files[old_user_copy], older_build);
+}
+
+// A disk that says it wrote the copy but holds other bytes: read back and compared, the copy is
+// refused and the old one stays.
+TEST(InstallFile, AWrittenCopyIsReadBackAndCompared) {
+    struct Lying final {
+        static void corrupt(FakePlatform& p) {
+            for (auto& [path, bytes] : p.files) {
+                if (path.find(u".new-") != std::u16string::npos && !bytes.empty()) bytes[bytes.size() / 2] ^= 1;
+            }
+        }
+    };
+    FakePlatform platform;
+    platform.files[system_copy] = older_build;
+    platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(system_copy)};
+    platform.after_write = Lying::corrupt;
+    EXPECT_EQ(worker_code(platform), 1);
+    EXPECT_EQ(platform.files[system_copy], older_build);
+    EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
+}
+
+TEST(ChooseScreenSaver, AFailedChoiceTurnsNoScreenSaverOn) {
+    FakePlatform platform;
+    platform.desktop[u"ScreenSaveActive"] = {true, with_nul(u"0")};
+    platform.failing_writes = {u"SCRNSAVE.EXE"};
+    choose_screen_saver(platform, system_copy);
+    EXPECT_EQ(platform.spi_calls, 0);
+    EXPECT_EQ(platform.desktop_data(u"ScreenSaveActive"), with_nul(u"0"));
+    EXPECT_EQ(utf8(platform.asked.at(0).first), "Orvessa Night could not be chosen as the screen saver.");
+}
+
+TEST(OfferInstall, AnUnreadableChoiceIsAnotherScreenSaverAndStays) {
+    struct Case {
+        const char* name;
+        DesktopValue value;
+    };
+    const Case cases[] = {
+        {"REG_EXPAND_SZ", {false, with_nul(u"%SystemRoot%\\System32\\Ribbons.scr")}},
+        {"longer than the buffer", {true, with_nul(u"D:\\Savers\\" + std::u16string(1100, u'r') + u".scr")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.files[system_copy] = older_build;
+        platform.folders.insert(user_folder);
+        platform.files[user_copy] = older_build;
+        platform.desktop[u"SCRNSAVE.EXE"] = c.value;
+        platform.answers = {ask_answer_yes};
+        platform.worker = worker_installs;
+        EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+        EXPECT_EQ(platform.desktop[u"SCRNSAVE.EXE"].data, c.value.data);
+        EXPECT_TRUE(platform.written.empty());
+        EXPECT_EQ(platform.spi_calls, 0);
+        EXPECT_EQ(platform.files[user_copy], older_build) << "it may name the per-user copy";
+        EXPECT_EQ(platform.opened.size(), 1u);
+    }
+}
+
+TEST(OfferInstall, AnOlderBuildAsksToReplaceTheNewerOne) {
+    struct Case {
+        const char* name;
+        uint64_t installed, running;
+        std::string question;
+    };
+    const std::string downgrade = "A newer Orvessa Night is installed. Replace it with this older version?";
+    const Case cases[] = {
+        {"older than the installed build", 0x000100000000002b, 0x000100000000002a, downgrade},
+        {"the same build", 0x000100000000002a, 0x000100000000002a, update_question},
+        {"a newer build", 0x0001000000000029, 0x000100000000002a, update_question},
+        {"a newer version with a lower build number", 0x0001000000000050, 0x0001000100000002, update_question},
+    };
+    for (const bool per_user : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (per_user ? ", per-user copy" : ", system copy"));
+            FakePlatform platform;
+            const std::string running = test_program::build("new build", c.running);
+            platform.start_from(running);
+            platform.version = c.running;
+            if (per_user) platform.folders.insert(user_folder);
+            platform.files[per_user ? user_copy : system_copy] = test_program::build("installed", c.installed);
+            platform.answers = {ask_answer_yes};
+            platform.worker = worker_installs;
+            EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+            EXPECT_EQ(utf8(platform.asked.at(0).first), c.question);
+            EXPECT_EQ(platform.files[system_copy], running) << "Yes installs it";
+        }
+    }
+}
+
+TEST(OfferInstall, LogsTheElevatedCopysReasonInWords) {
+    struct Case {
+        ElevatedRun run;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{true, 0u}, "install: the elevated copy installed the system copy"},
+        {{true, 1u}, "install: the elevated copy could not write the system copy"},
+        {{true, 2u}, "install: the elevated copy did not find its own file"},
+        {{true, 3u}, "install: the elevated copy's own file differs from the program"},
+        {{true, 4u}, "install: the elevated copy's own file has bytes after the program"},
+        {{true, 5u}, "install: the elevated copy found another install under way"},
+        {{true, 77u}, "install: the elevated copy ended with code 77"},
+        {{true, std::nullopt}, "install: the elevated copy's exit code could not be read"},
+        {{false, std::nullopt}, "install: the elevated copy did not start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FakePlatform platform;
+        platform.answers = {ask_answer_yes};
+        platform.worker = [&c](FakePlatform& p) {
+            if (c.run.exit_code == 0u) worker_installs(p);
+            return c.run;
+        };
+        EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+        EXPECT_EQ(platform.logged.at(0), c.line);
+        EXPECT_EQ(platform.files.count(user_copy) > 0, c.run.exit_code != 0u) << "the per-user copy after a failure";
+    }
 }
 
 }  // namespace

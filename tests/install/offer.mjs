@@ -2,8 +2,9 @@
 // question and its answer, and the check of a finished install. Imported before the Wine harness
 // through fresh_prefix.mjs, which makes the prefix.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { userInfo } from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir, userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { prefix, system32 } from './fresh_prefix.mjs';
 import { delay, launch, makeTempDir, paths, texts, windowsOf, winPath, wintool } from '../wine/harness.mjs';
@@ -25,6 +26,11 @@ export { prefix, system32 };
 export const targets = {
   system: { win: 'C:\\windows\\system32\\OrvessaNight.scr', unix: join(system32, 'OrvessaNight.scr') },
   user: {
+    win: `C:\\users\\${user}\\AppData\\Local\\Programs\\OrvessaNight\\OrvessaNight.scr`,
+    unix: join(prefix, 'drive_c', 'users', user, 'AppData', 'Local', 'Programs', 'OrvessaNight', 'OrvessaNight.scr'),
+  },
+  // Where earlier versions put the per-user copy.
+  oldUser: {
     win: `C:\\users\\${user}\\AppData\\Local\\Programs\\Orvessa Night\\OrvessaNight.scr`,
     unix: join(prefix, 'drive_c', 'users', user, 'AppData', 'Local', 'Programs', 'Orvessa Night', 'OrvessaNight.scr'),
   },
@@ -32,13 +38,47 @@ export const targets = {
 export const controlCalls = join(system32, 'control.exe.calls');
 export const build = readFileSync(paths.scr);
 
-// The same program rebuilt: one letter of its DOS stub in the other case.
+// The sections of a PE file: { name, rawPointer, rawSize, virtualSize }.
+export function sections(bytes) {
+  const pe = bytes.readUInt32LE(0x3c);
+  const count = bytes.readUInt16LE(pe + 6);
+  const table = pe + 24 + bytes.readUInt16LE(pe + 20);
+  return Array.from({ length: count }, (_, i) => {
+    const at = table + 40 * i;
+    return {
+      name: bytes.subarray(at, at + 8).toString('latin1').replace(/\0+$/, ''),
+      virtualSize: bytes.readUInt32LE(at + 8),
+      rawSize: bytes.readUInt32LE(at + 16),
+      rawPointer: bytes.readUInt32LE(at + 20),
+    };
+  });
+}
+
+// Stamps changed bytes as the build's post-link step does: a genuine build of those bytes.
+export function restamp(bytes) {
+  const slot = sections(bytes).find((s) => s.name === '.orvdig');
+  assert.ok(slot, 'a digest slot');
+  const out = Buffer.from(bytes);
+  out.fill(0, slot.rawPointer + 16, slot.rawPointer + 56);
+  const dir = mkdtempSync(join(tmpdir(), 'orvessa-stamp-'));
+  try {
+    const file = join(dir, 'program.scr');
+    writeFileSync(file, out);
+    const stamped = spawnSync(join(paths.buildDir, 'build-tools', 'stamp_digest'), [file], { encoding: 'utf8' });
+    assert.equal(stamped.status, 0, stamped.stderr);
+    return readFileSync(file);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The same program rebuilt: one letter of its DOS stub in the other case, stamped anew.
 export function rebuilt(letter) {
   const bytes = Buffer.from(build);
   const at = bytes.indexOf('This program cannot be run in DOS mode');
   assert.ok(at > 0);
   bytes[at + letter] ^= 0x20;
-  return bytes;
+  return restamp(bytes);
 }
 
 // The file as a browser leaves it in a downloads folder, with its download mark (Wine keeps a
@@ -96,15 +136,16 @@ export function expectSettingsPageOpened() {
   assert.match(calls[0], /^"?C:\\windows\\system32\\control\.exe"? desk\.cpl,,@screensaver$/i);
 }
 
-// After Yes: exit code 0, the log holds only start lines (the run's and the elevated copy's)
-// and the install's own, so no screen window was made; the copy is in place and chosen; the settings page was asked for.
+// After Yes: exit code 0, the log holds only the run's start line and the install's own, so no
+// screen window was made and the elevated copy wrote nothing; the copy is in place and chosen;
+// the settings page was asked for.
 export async function expectInstalled(run, temp, bytes) {
   assert.equal((await run.exited).exit, 0);
   const lines = texts(temp.readHostLog());
   const starts = lines.filter((t) => t.startsWith('args '));
   assert.ok(lines.every((t) => t.startsWith('args ') || t.startsWith('install: ')), lines.join('\n'));
+  assert.equal(starts.length, 1, lines.join('\n'));
   assert.match(starts[0], /, "\/S"\] /);
-  assert.ok(starts.slice(1).every((t) => t.includes('"/install-system"]')), lines.join('\n'));
 
   const chosen = await desktop('SCRNSAVE.EXE');
   const [where, target] = Object.entries(targets).find(([, t]) => t.win === chosen.value) ?? [];
@@ -115,6 +156,7 @@ export async function expectInstalled(run, temp, bytes) {
   assert.deepEqual(await desktop('ScreenSaveActive'), { type: REG_SZ, value: '1' });
   expectSettingsPageOpened();
   if (where === 'system') assert.ok(!existsSync(targets.user.unix), 'no per-user copy beside the system copy');
+  assert.ok(!existsSync(targets.oldUser.unix), 'no copy in the old per-user folder');
   return { where, ...target };
 }
 
@@ -138,7 +180,8 @@ export async function withTemp(body) {
   }
 }
 
-export const oldCopies = (file) => readdirSync(dirname(file)).filter((name) => /^OrvessaNight\.scr\.old-\d+$/.test(name));
+// The names in a target's folder (none where the folder is gone).
+const namesBeside = (file) => (existsSync(dirname(file)) ? readdirSync(dirname(file)) : []);
+export const oldCopies = (file) => namesBeside(file).filter((name) => /^OrvessaNight\.scr\.old-\d+$/.test(name));
 // Old copies and unfinished new ones.
-export const leftovers = (file) =>
-  readdirSync(dirname(file)).filter((name) => /^OrvessaNight\.scr\.(old|new)-\d+$/.test(name));
+export const leftovers = (file) => namesBeside(file).filter((name) => /^OrvessaNight\.scr\.(old|new)-\d+$/.test(name));

@@ -67,6 +67,37 @@ TEST(ParseMode, ChoosesTheModeFromTheFirstArgument) {
     }
 }
 
+// Windows may start the program by a path it did not quote: with a blank in it, the path's
+// pieces arrive before the switch.
+TEST(ParseMode, TheFirstArgumentThatLooksLikeASwitchDecides) {
+    const ModeCase cases[] = {
+        {"a split path, /s", {u"Night\\OrvessaNight.scr", u"/s"}, ModeKind::Run},
+        {"a split path in three, /S", {u"Files\\Orvessa", u"Night\\OrvessaNight.scr", u"/S"}, ModeKind::Run},
+        {"a split path, /p, 42", {u"Night\\OrvessaNight.scr", u"/p", u"42"}, ModeKind::Preview, 42},
+        {"a split path, /p:42", {u"Night\\OrvessaNight.scr", u"/p:42"}, ModeKind::Preview, 42},
+        {"a split path, /p, the path's handle is not read", {u"Night\\x.scr", u"/p"}, ModeKind::Settings},
+        {"a split path, /c", {u"Night\\OrvessaNight.scr", u"/c"}, ModeKind::Settings},
+        {"a split path alone", {u"Night\\OrvessaNight.scr"}, ModeKind::Settings},
+        {"a split path, s", {u"Night\\OrvessaNight.scr", u"s"}, ModeKind::Run},
+        {"a split path, -s:1", {u"Night\\OrvessaNight.scr", u"-s:1"}, ModeKind::Run},
+        {"a split path, /install-system", {u"Night\\OrvessaNight.scr", u"/install-system"}, ModeKind::InstallSystem},
+        {"a piece that starts with a dash and holds a backslash", {u"-my\\saver.scr", u"/s"}, ModeKind::Run},
+        {"a word is no switch", {u"Night", u"/s"}, ModeKind::Run},
+        {"a number is no switch", {u"42", u"/s"}, ModeKind::Run},
+        {"a bare slash is no switch", {u"/", u"/s"}, ModeKind::Run},
+        {"the first switch wins: /c before /s", {u"Night", u"/c", u"/s"}, ModeKind::Settings},
+        {"the first switch wins: /s before /p", {u"Night", u"/s", u"/p", u"5"}, ModeKind::Run},
+        {"a single other letter is a switch", {u"x", u"/s"}, ModeKind::Settings},
+        {"/p, then a split path as its handle", {u"/p", u"Night\\x.scr"}, ModeKind::Settings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mode mode = parse_mode(c.arguments);
+        EXPECT_EQ(mode.kind, c.kind);
+        EXPECT_EQ(mode.preview_parent, c.parent);
+    }
+}
+
 TEST(ParseMode, LowersOnlyAsciiLetters) {
     // U+0130 (capital I with dot) must not be folded into "i" or anything else.
     EXPECT_EQ(parse_mode({u"/\u0130nstall-system"}).kind, ModeKind::Settings);

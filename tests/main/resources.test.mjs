@@ -137,13 +137,15 @@ test('one icon group of seven PNG images, 16 to 256 pixels', () => {
   assert.deepEqual(sizes.sort((a, b) => a - b), [16, 24, 32, 48, 64, 128, 256]);
 });
 
-test('the version block names the product, version 1.0.0', () => {
+test('the version block names the product, version 1.0.0 and the build number', () => {
   const root = versionNode(resources(pe).get(RT_VERSION).get(1));
   assert.equal(root.key, 'VS_VERSION_INFO');
   const fixed = root.value;
   assert.equal(fixed.readUInt32LE(0), 0xfeef04bd);
-  assert.deepEqual([fixed.readUInt32LE(8), fixed.readUInt32LE(12)], [0x00010000, 0], 'file version 1.0.0.0');
-  assert.deepEqual([fixed.readUInt32LE(16), fixed.readUInt32LE(20)], [0x00010000, 0], 'product version 1.0.0.0');
+  // 1.0.0.<build>: the build number comes from the commit (tests/install checks its effect).
+  const build = fixed.readUInt32LE(12);
+  assert.deepEqual([fixed.readUInt32LE(8), build >>> 16], [0x00010000, 0], 'file version 1.0.0.<build>');
+  assert.deepEqual([fixed.readUInt32LE(16), fixed.readUInt32LE(20)], [0x00010000, build], 'product version the same');
   const table = root.children.find((c) => c.key === 'StringFileInfo').children[0];
   const values = Object.fromEntries(table.children.map((c) => [c.key, c.text]));
   assert.deepEqual(values, {

@@ -45,7 +45,7 @@ function(main_add_layout_probe)
 endfunction()
 main_add_layout_probe()
 
-set(ORVESSA_HOST_WINE_TESTS settings full_screen sight run_end input_watch thread_faults quit_after process_tree fault_paths preview debug_log resources display_change)
+set(ORVESSA_HOST_WINE_TESTS settings full_screen sight run_end input_watch thread_faults quit_after process_tree fault_paths preview debug_log resources display_change unquoted_start)
 foreach(name ${ORVESSA_HOST_WINE_TESTS})
   orvessa_add_wine_test(host_wine_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs 180
     "ORVESSA_PRODUCT_URL=${ORVESSA_PRODUCT_URL}")

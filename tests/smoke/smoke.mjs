@@ -10,8 +10,8 @@
 //              life of the preview's parent window (default: 10)
 //   --prefix   under Wine: the prefix made afresh for the test (default: <build>/wineprefix-smoke)
 //
-// The screen saver is copied as the per-user installed copy (%LOCALAPPDATA%\Programs\Orvessa
-// Night\OrvessaNight.scr) with LOCALAPPDATA and TEMP pointing into a temporary folder, so it runs
+// The screen saver is copied as the per-user installed copy (%LOCALAPPDATA%\Programs\OrvessaNight\
+// OrvessaNight.scr) with LOCALAPPDATA and TEMP pointing into a temporary folder, so it runs
 // at once, without the install offer, and leaves the machine's own settings untouched. It runs
 // with /s and then with /p into a window of its own, each with ORVESSA_NIGHT_DEBUG set. Then the
 // debug log must show a window line for every monitor (one for the preview), the page's own debug
@@ -159,7 +159,7 @@ async function main() {
 
   const root = mkdtempSync(join(tmpdir(), 'orvessa-smoke-'));
   const local = join(root, 'local');
-  const installed = join(local, 'Programs', 'Orvessa Night', 'OrvessaNight.scr');
+  const installed = join(local, 'Programs', 'OrvessaNight', 'OrvessaNight.scr');
   mkdirSync(dirname(installed), { recursive: true });
   copyFileSync(scr, installed);
   say(`installed for this user as ${platform.toWin(installed)}`);
