@@ -3,11 +3,13 @@
 // each page logs the time to it and the desktop it runs on; a page that shows none 10 s after it
 // was made is made once more from the same environment, once. Also on a second desktop that the
 // test makes and switches to, as Windows does for a secure screen saver.
+import { join } from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { delay, launch, makeTempDir, paths, texts, waitForLog, winPath, wintool } from '../wine/harness.mjs';
 import { calls, installStandin, ofView } from '../standin/standin.mjs';
 
+const sightProbe = join(paths.buildDir, 'OrvessaNightSightProbe.scr');
 const FIRST = /^page: first frame in (\d+) ms on desktop (.*)$/;
 const NO_FRAME = /^page: no frame after 10 s on desktop (.*)$/;
 const firstFrames = (log) => texts(log).filter((t) => FIRST.test(t));
@@ -102,8 +104,10 @@ test('a full-screen run on a second desktop logs its first frame with that deskt
   const standin = installStandin(temp);
   const env = { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: temp.winDir, ORVESSA_NIGHT_QUIT_AFTER: '8', TEMP: temp.winDir, TMP: temp.winDir };
   const envArgs = Object.entries(env).flatMap(([name, value]) => ['--env', `${name}=${value}`]);
-  const lines = await wintool(['desktop-run', 'OrvessaSecure', '--timeout', '30000', '--chosen', winPath(paths.scr),
-    ...envArgs, '--', paths.scr, '/s'], { timeoutMs: 60000 });
+  // The sight probe: under Wine the input desktop stays "Default" after SwitchDesktop, so the
+  // product would take the pages for unseen; the probe reads the input desktop desktop-run names.
+  const lines = await wintool(['desktop-run', 'OrvessaSecure', '--timeout', '30000', '--chosen', winPath(sightProbe),
+    ...envArgs, '--', sightProbe, '/s'], { timeoutMs: 60000 });
   try {
     const [desk] = lines;
     assert.equal(desk.made, true, JSON.stringify(lines));

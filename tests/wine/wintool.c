@@ -13,7 +13,8 @@
  *       makes a desktop NAME in the window station (CreateDesktopW), switches input to it
  *       (SwitchDesktop) and runs EXE on it as `run` does (STARTUPINFO lpDesktop "WinSta0\NAME");
  *       prints {"desktop","made","switched","input"} first (input: the input desktop's name after
- *       the switch), and switches back to "Default" once EXE has ended
+ *       the switch), publishes NAME as the input desktop for the sight probe (as
+ *       switch-input-desktop does), and switches back to "Default" once EXE has ended
  *   windows CLASS [--pid PID] [--min N] [--wait MS]   top-level windows of CLASS, once N exist;
  *                                                       a message box also gives its text and
  *                                                       the IDs of its buttons
@@ -235,6 +236,8 @@ static void put_desktop_name(HDESK desk) {
     }
 }
 
+static void publish_input_desktop(HANDLE mapping, const WCHAR *name);
+
 static int cmd_desktop_run(int argc, WCHAR **argv) {
     if (argc < 1) return 2;
     HDESK desk = CreateDesktopW(argv[0], NULL, NULL, 0, GENERIC_ALL, NULL);
@@ -253,7 +256,14 @@ static int cmd_desktop_run(int argc, WCHAR **argv) {
     static WCHAR full[300];
     swprintf(full, 300, L"WinSta0\\%ls", argv[0]);
     run_desktop = full;
+    /* Wine's OpenInputDesktop keeps naming the first desktop after SwitchDesktop; the sight
+       probe reads the input desktop from this mapping, as switch-input-desktop publishes it. */
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 512,
+                                        L"Local\\OrvessaTestInputDesktop");
+    if (switched) publish_input_desktop(mapping, argv[0]);
     int code = cmd_run(argc - 1, argv + 1);
+    publish_input_desktop(mapping, L"");
+    if (mapping) CloseHandle(mapping);
     HDESK home = OpenDesktopW(L"Default", 0, FALSE, DESKTOP_SWITCHDESKTOP);
     if (home) {
         SwitchDesktop(home);
