@@ -1,5 +1,5 @@
 # Sources of src/common: the helpers every area uses (text conversions, the debug log, the window
-# messages, the page list, the question box).
+# messages, the page list, the question box, a desktop's name).
 set(COMMON_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_text.cpp
@@ -7,5 +7,6 @@ set(COMMON_CORE_SOURCES
 set(COMMON_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ask_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/debug_log_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_name_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_list_win32.cpp
 )

@@ -8,6 +8,7 @@
 
 #include "common/ask.h"
 #include "common/debug_log.h"
+#include "common/desktop_name.h"
 #include "common/log_text.h"
 #include "common/wide.h"
 #include "install/install.h"
@@ -57,18 +58,6 @@ std::vector<std::u16string> argument_list() {
     return arguments;
 }
 
-std::string desktop_name() {
-    wchar_t name[256] = {};
-    DWORD needed = 0;
-    if (!GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, name, sizeof name, &needed)) {
-        return std::string();
-    }
-    const std::wstring_view text(name, std::size(name));
-    const auto end = text.find(L'\0');
-    if (end == std::wstring_view::npos) return std::string();
-    return narrow(text.substr(0, end));
-}
-
 }  // namespace
 
 int run_host() {
@@ -80,7 +69,7 @@ int run_host() {
     // which any of the user's programs can point at the system folder. Its exit code says why.
     if (mode.kind != ModeKind::InstallSystem) {
         write_debug_line("args " + format_argument_list(arguments) + " dpi-aware " + std::to_string(dpi_aware) +
-                         " desktop " + desktop_name());
+                         " desktop " + desktop_name(GetThreadDesktop(GetCurrentThreadId())).value_or(""));
     }
     // The UI thread is a single-threaded apartment for the web views and the shell calls.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

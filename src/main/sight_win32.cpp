@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/debug_log.h"
+#include "common/desktop_name.h"
 #include "common/page_list.h"
 #include "common/text.h"
 #include "main/sight_rule.h"
@@ -70,15 +71,6 @@ void on_sight_event(SightEvent event, const std::string& detail = {}) {
     log_failures(failures);
     // As a key on a screen window: the message loop ends and the run leaves.
     if (step.action == SightAction::EndRun) PostQuitMessage(0);
-}
-
-std::optional<std::string> desktop_name(HDESK desktop) {
-    wchar_t name[256] = {};
-    DWORD needed = 0;
-    if (!desktop || !GetUserObjectInformationW(desktop, UOI_NAME, name, sizeof name - sizeof name[0], &needed)) {
-        return std::nullopt;
-    }
-    return utf16_to_utf8(reinterpret_cast<const char16_t*>(name));
 }
 
 // UOI_IO: whether the desktop receives the input. Not every system answers it.

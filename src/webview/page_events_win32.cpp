@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/debug_log.h"
+#include "common/desktop_name.h"
 #include "common/wide.h"
 #include "loader/webview2.h"
 #include "webview/com_object_win32.h"
@@ -62,16 +63,9 @@ bool current(const Page* page, ICoreWebView2* sender) {
     return live(page) && page->web_view && same_object(sender, page->web_view);
 }
 
-const std::string& desktop_name() {
-    static const std::string name = [] {
-        wchar_t text[256] = {};
-        DWORD needed = 0;
-        if (!GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, text, sizeof text - sizeof(wchar_t),
-                                       &needed)) {
-            return std::string("?");
-        }
-        return narrow(std::wstring(text));
-    }();
+// The UI thread's desktop, read once: the pages never move to another.
+const std::string& own_desktop() {
+    static const std::string name = desktop_name(GetThreadDesktop(GetCurrentThreadId())).value_or("?");
     return name;
 }
 
@@ -137,10 +131,10 @@ void check_first_frame_now(Page& page) {
             if (page.first_frame.due_at) start_timer(page, TimerKind::FirstFrame, page.first_frame.due_at - now_ms());
             return;
         case FrameCheck::Report:
-            write_debug_line(no_frame_line(desktop_name()));
+            write_debug_line(no_frame_line(own_desktop()));
             return;
         case FrameCheck::Remake:
-            write_debug_line(no_frame_line(desktop_name()));
+            write_debug_line(no_frame_line(own_desktop()));
             remake(page);
             return;
     }
@@ -247,7 +241,7 @@ void on_page_message_of(Page* page, ICoreWebView2* sender, std::string_view mess
         return;
     }
     if (!current(page, sender)) return;
-    const std::string line = first_frame_seen(page->first_frame, now_ms(), desktop_name());
+    const std::string line = first_frame_seen(page->first_frame, now_ms(), own_desktop());
     stop_timer(*page, TimerKind::FirstFrame);
     if (!line.empty()) write_debug_line(line);
 }
