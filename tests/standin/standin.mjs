@@ -3,7 +3,7 @@
 //   installStandin(temp, { version })  copies the stand-in into <temp>/programs/Microsoft/
 //       EdgeWebView/Application/<version>/EBWebView/x64 and returns { env, records(), dll }:
 //       env makes the program find it through the versions folder ("ProgramFiles(x86)") and
-//       names the record file; records() parses the JSON lines written so far.
+//       names the record file; records() parses the whole JSON lines written so far.
 //   versionsFolder(temp)               the Unix path of that versions folder
 //   dllLayout(folder)                  copies the stand-in below folder/EBWebView/x64
 import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
@@ -25,10 +25,13 @@ export function versionsFolder(temp) {
   return join(temp.dir, 'programs', 'Microsoft', 'EdgeWebView', 'Application');
 }
 
+// The file grows while a test reads it: a line still being written (no newline yet) is left for
+// the next read.
 export function readRecords(recordPath) {
   if (!existsSync(recordPath)) return [];
   return readFileSync(recordPath, 'utf8')
     .split('\n')
+    .slice(0, -1)
     .filter((line) => line.startsWith('{'))
     .map((line) => JSON.parse(line));
 }
