@@ -68,6 +68,8 @@ bool is_own_log_file(HANDLE file, const std::wstring& folder) {
     return same_ignoring_case(final_path(file), expected);
 }
 
+SRWLOCK write_lock = SRWLOCK_INIT;
+
 }  // namespace
 
 // GetTempPath2W where the system has it (it gives SYSTEM processes their own folder), else the
@@ -97,7 +99,11 @@ void write_debug_line(std::string_view text) {
     }
     const std::string line = format_debug_line(GetTickCount(), text);
     DWORD written = 0;
-    // One write: with append-only access it lands whole at the current end of the file.
+    // One write: with append-only access it lands whole at the current end of the file. The lock
+    // keeps this process's threads to one write at a time: where appends are not atomic (Wine's
+    // take the end and then write), two at once lose one of the lines.
+    AcquireSRWLockExclusive(&write_lock);
     WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    ReleaseSRWLockExclusive(&write_lock);
     CloseHandle(file);
 }
