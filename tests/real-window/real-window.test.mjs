@@ -1,16 +1,22 @@
 // The shipped document in a real Chromium window (1920 x 1080 on its own Xvfb, 60 Hz), with every
-// drawing callback made 25 ms dearer: the whole frame still fits its 33 ms step, so the page must
-// keep both its rate and its renderer.
+// drawing callback made to take 25 ms in all: the whole frame still fits its 33 ms step, so the
+// page must keep both its rate and its renderer. The page's own share is measured, so that a
+// slower or busier machine still gets the same 25 ms frames and not 25 ms on top of its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { shippedDocument } from '../browser/helpers.mjs';
 import { calmStart, realWindow } from '../../bench/page/real-window.mjs';
 
+const FRAME_MS = 25;
+
 // After each animation-frame callback of the page that drew (touched a canvas), the main thread
-// is held 25 ms longer, as a slower machine's frame would hold it. Counts every callback.
+// is held until the callback has taken FRAME_MS, as a slower machine's frame would hold it.
+// Counts every callback, and the drawing ones' own time.
 const DEARER = `(() => {
   let touched = false;
   window.__callbacks = 0;
+  window.__drawing = 0;
+  window.__ownMs = 0;
   const mark = (proto, name) => {
     const f = proto && proto[name];
     if (f) proto[name] = function (...a) { touched = true; return f.apply(this, a); };
@@ -21,11 +27,15 @@ const DEARER = `(() => {
   window.requestAnimationFrame = (cb) => request((now) => {
     touched = false;
     window.__callbacks++;
+    const start = performance.now();
     try {
       cb(now);
     } finally {
       if (touched) {
-        const until = performance.now() + 25;
+        const end = performance.now();
+        window.__drawing++;
+        window.__ownMs += end - start;
+        const until = start + ${FRAME_MS};
         while (performance.now() < until);
       }
     }
@@ -63,19 +73,26 @@ after(async () => {
 const t = calmStart(1000, WARMUP + SECONDS + 10);
 
 for (const [what, query] of [['the default page', `?t=${t}`], ['renderer=2d', `?renderer=2d&t=${t}`]]) {
-  test(`${what}: frames costing 25 ms more keep about 30 frames a second and the renderer`, async () => {
+  test(`${what}: frames costing ${FRAME_MS} ms keep about 30 frames a second and the renderer`, async () => {
     const line = () => win.tab.evaluate(() => document.getElementById('stage').dataset.renderer);
+    // Both run in the page: the counts when the measured stretch begins, and when it ends.
     const m = await win.measure(shippedDocument() + query, () => ({
-      callbacks: window.__callbacks, at: performance.now(),
+      callbacks: window.__callbacks, drawing: window.__drawing, ownMs: window.__ownMs, at: performance.now(),
       line: document.getElementById('stage').dataset.renderer,
     }));
-    const end = await win.tab.evaluate(() => ({ callbacks: window.__callbacks, at: performance.now() }));
+    const end = await win.tab.evaluate(() => ({
+      callbacks: window.__callbacks, drawing: window.__drawing, ownMs: window.__ownMs, at: performance.now(),
+    }));
     const hz = (1000 * (end.callbacks - m.info.callbacks)) / (end.at - m.info.at);
+    const ownMs = (end.ownMs - m.info.ownMs) / Math.max(1, end.drawing - m.info.drawing);
     const last = await line();
-    console.log(`${what}: ${m.fps.toFixed(1)} frames/s over ${SECONDS} s on a ${refresh.toFixed(1)} Hz window,` +
-      ` callbacks at ${hz.toFixed(1)} Hz; ${last}`);
+    const figures = `${m.fps.toFixed(1)} frames/s over ${SECONDS} s on a ${refresh.toFixed(1)} Hz window,` +
+      ` callbacks at ${hz.toFixed(1)} Hz, the page's own share of a frame ${ownMs.toFixed(1)} ms`;
+    console.log(`${what}: ${figures}; ${last}`);
     assert.ok(refresh > 55 && refresh < 65, `the window refreshes at ${refresh.toFixed(1)} Hz`);
-    assert.ok(m.fps >= 26, `${m.fps.toFixed(1)} frames/s`);
+    // A machine whose own share passes the frame's cost is not showing the case under test.
+    assert.ok(ownMs < FRAME_MS, `the page's own frames cost ${ownMs.toFixed(1)} ms here, more than ${FRAME_MS} ms`);
+    assert.ok(m.fps >= 26, figures);
     assert.equal(last, m.info.line, 'the renderer chosen at the start is kept');
     assert.doesNotMatch(last, /2d-low|too slow/);
   });
