@@ -1,13 +1,15 @@
 // The shipped document in a real Chromium window (1920 x 1080 on its own Xvfb, 60 Hz), with every
-// drawing callback made to take 25 ms in all: the whole frame still fits its 33 ms step, so the
-// page must keep both its rate and its renderer. The page's own share is measured, so that a
-// slower or busier machine still gets the same 25 ms frames and not 25 ms on top of its own.
+// drawing callback made to take 23 ms in all: well past one refresh, so that frames paced by
+// counting callbacks come at 20 to 24 a second, and with room left in the 33 ms step for the
+// browser's own compositing, so the page must keep both its rate and its renderer. The page's own
+// share is measured, so that a slower or busier machine still gets the same frames, not 23 ms on
+// top of its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { shippedDocument } from '../browser/helpers.mjs';
 import { calmStart, realWindow } from '../../bench/page/real-window.mjs';
 
-const FRAME_MS = 25;
+const FRAME_MS = 23;
 
 // After each animation-frame callback of the page that drew (touched a canvas), the main thread
 // is held until the callback has taken FRAME_MS, as a slower machine's frame would hold it.
