@@ -8,19 +8,21 @@ import { shootingActive } from '../../page/src/model.js';
 const TICK = Number(execFileSync('getconf', ['CLK_TCK']).toString()) || 100;
 
 // Counts the frames the page draws: an animation-frame callback that touched a canvas.
+// `window.__touched` says whether the callback under way has touched one so far (a wrapper
+// installed after this one runs inside it and can read it).
 export const FRAME_COUNTER = `(() => {
-  let touched = false;
   window.__drawn = 0;
+  window.__touched = false;
   const mark = (proto, name) => {
     const f = proto && proto[name];
-    if (f) proto[name] = function (...a) { touched = true; return f.apply(this, a); };
+    if (f) proto[name] = function (...a) { window.__touched = true; return f.apply(this, a); };
   };
   mark(window.CanvasRenderingContext2D && CanvasRenderingContext2D.prototype, 'setTransform');
   mark(window.WebGL2RenderingContext && WebGL2RenderingContext.prototype, 'viewport');
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (cb) => request((now) => {
-    touched = false;
-    try { cb(now); } finally { if (touched) window.__drawn++; }
+    window.__touched = false;
+    try { cb(now); } finally { if (window.__touched) window.__drawn++; }
   });
 })();`;
 

@@ -11,29 +11,21 @@ import { calmStart, realWindow } from '../../bench/page/real-window.mjs';
 
 const FRAME_MS = 23;
 
-// After each animation-frame callback of the page that drew (touched a canvas), the main thread
-// is held until the callback has taken FRAME_MS, as a slower machine's frame would hold it.
-// Counts every callback, and the drawing ones' own time.
+// After each animation-frame callback of the page that drew (touched a canvas, as the window's
+// frame counter marks it), the main thread is held until the callback has taken FRAME_MS, as a
+// slower machine's frame would hold it. Counts every callback, and the drawing ones' own time.
 const DEARER = `(() => {
-  let touched = false;
   window.__callbacks = 0;
   window.__drawing = 0;
   window.__ownMs = 0;
-  const mark = (proto, name) => {
-    const f = proto && proto[name];
-    if (f) proto[name] = function (...a) { touched = true; return f.apply(this, a); };
-  };
-  mark(window.CanvasRenderingContext2D && CanvasRenderingContext2D.prototype, 'setTransform');
-  mark(window.WebGL2RenderingContext && WebGL2RenderingContext.prototype, 'viewport');
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (cb) => request((now) => {
-    touched = false;
     window.__callbacks++;
     const start = performance.now();
     try {
       cb(now);
     } finally {
-      if (touched) {
+      if (window.__touched) {
         const end = performance.now();
         window.__drawing++;
         window.__ownMs += end - start;
