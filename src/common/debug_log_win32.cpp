@@ -6,21 +6,16 @@
 #include <string_view>
 
 #include "common/debug_log.h"
+#include "common/environment.h"
+#include "common/final_path_win32.h"
 #include "common/log_text.h"
 
 namespace {
 
 using GetTempPath2WFn = DWORD(WINAPI*)(DWORD, LPWSTR);
 
-bool debug_variable_present() {
-    SetLastError(ERROR_SUCCESS);
-    // With no buffer the call returns the size needed, 1 for an empty value, 0 only when absent.
-    return GetEnvironmentVariableW(L"ORVESSA_NIGHT_DEBUG", nullptr, 0) != 0 ||
-           GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-}
-
 bool enabled_in(const std::wstring& folder) {
-    if (debug_variable_present()) return true;
+    if (environment_variable_exists(L"ORVESSA_NIGHT_DEBUG")) return true;
     if (folder.empty()) return false;
     return GetFileAttributesW((folder + L"orvessa-night-debug").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -33,13 +28,6 @@ bool same_ignoring_case(std::wstring_view a, std::wstring_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
-}
-
-std::wstring final_path(HANDLE entry) {
-    wchar_t buffer[MAX_PATH * 2];
-    const DWORD length = GetFinalPathNameByHandleW(entry, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= std::size(buffer)) return std::wstring();
-    return std::wstring(buffer, length);
 }
 
 // The log is written only where it is a plain file of its own: not a link of any kind (a program
@@ -59,13 +47,14 @@ bool is_own_log_file(HANDLE file, const std::wstring& folder) {
     BY_HANDLE_FILE_INFORMATION folder_information;
     const bool plain_folder = GetFileInformationByHandle(folder_entry, &folder_information) &&
                               (folder_information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    std::wstring expected = final_path(folder_entry);
+    std::wstring expected = final_path_of(folder_entry).value_or(std::wstring());
     CloseHandle(folder_entry);
     if (!plain_folder || expected.empty()) return false;
     if (expected.back() != L'\\') expected += L'\\';
     expected += L"orvessa-night.log";
     // Where a link was followed after all, the file's own path tells.
-    return same_ignoring_case(final_path(file), expected);
+    const auto own = final_path_of(file);
+    return own && same_ignoring_case(*own, expected);
 }
 
 SRWLOCK write_lock = SRWLOCK_INIT;

@@ -71,3 +71,9 @@ std::string format_id_list(const std::vector<uint32_t>& ids) {
     out += ']';
     return out;
 }
+
+std::string hresult_text(uint32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+    return text;
+}

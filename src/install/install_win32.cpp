@@ -11,7 +11,10 @@
 
 #include "common/ask.h"
 #include "common/debug_log.h"
+#include "common/final_path_win32.h"
+#include "common/path.h"
 #include "common/text.h"
+#include "common/wide.h"
 #include "install/image_check.h"
 #include "install/install.h"
 #include "install/installer.h"
@@ -29,19 +32,9 @@ namespace {
 // FOLDERID_LocalAppData.
 constexpr GUID local_app_data_folder = {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
 
-std::wstring wide(std::u16string_view text) { return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size()); }
-
-std::u16string utf16(std::wstring_view text) { return std::u16string(reinterpret_cast<const char16_t*>(text.data()), text.size()); }
-
-std::u16string join(std::u16string_view folder, std::u16string_view name) {
-    std::u16string path(folder);
-    if (!path.empty() && path.back() != u'\\') path += u'\\';
-    return path + std::u16string(name);
-}
-
 // The entry itself, not a link: opening follows links to what they name; folders open too.
 HANDLE open_entry(std::u16string_view path, DWORD access) {
-    return CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return CreateFileW(wide_string(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -68,20 +61,15 @@ std::optional<FileIdentity> identity_of(HANDLE file) {
 // The open file's own final path, in the form a shell start takes: \\?\C:\... as C:\...,
 // \\?\UNC\host\... as \\host\....
 std::optional<std::u16string> handle_path(HANDLE file) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
-    if (length >= buffer.size()) {
-        buffer.resize(length + 1);
-        length = GetFinalPathNameByHandleW(file, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
-    }
-    if (length == 0 || length >= buffer.size()) return std::nullopt;
-    std::wstring path(buffer.data(), length);
+    std::optional<std::wstring> final_path = final_path_of(file);
+    if (!final_path) return std::nullopt;
+    std::wstring& path = *final_path;
     if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
         path = L"\\\\" + path.substr(8);
     } else if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() >= 7 && path[5] == L':' && path[6] == L'\\') {
         path = path.substr(4);
     }
-    return utf16(path);
+    return utf16_string(path);
 }
 
 std::optional<std::string> read_whole(HANDLE file) {
@@ -101,7 +89,7 @@ std::optional<std::string> read_whole(HANDLE file) {
 class WindowsInstallPlatform final : public InstallPlatform {
 public:
     std::optional<std::u16string> environment_variable(std::u16string_view name) override {
-        const std::wstring variable = wide(name);
+        const std::wstring variable = wide_string(name);
         std::vector<wchar_t> buffer(256);
         for (;;) {
             SetLastError(ERROR_SUCCESS);
@@ -110,7 +98,7 @@ public:
                 if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
                 return std::u16string();
             }
-            if (length < buffer.size()) return utf16({buffer.data(), length});
+            if (length < buffer.size()) return utf16_string({buffer.data(), length});
             buffer.resize(length);  // the size needed, NUL included
         }
     }
@@ -120,7 +108,7 @@ public:
         for (;;) {
             const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
             if (length == 0) return std::nullopt;
-            if (length < buffer.size()) return utf16({buffer.data(), length});
+            if (length < buffer.size()) return utf16_string({buffer.data(), length});
             if (buffer.size() >= 32768) return std::nullopt;  // longer than any path
             buffer.resize(buffer.size() * 2);
         }
@@ -129,7 +117,7 @@ public:
     std::optional<std::u16string> mapped_image_name() override {
         const auto path = mapped_image_path();
         if (!path) return std::nullopt;
-        return utf16(*path);
+        return utf16_string(*path);
     }
 
     std::optional<FileIdentity> file_identity(std::u16string_view path) override {
@@ -144,7 +132,7 @@ public:
     // ends, so that it can be neither changed nor renamed from then on.
     std::optional<HeldFile> hold_file(std::u16string_view path) override {
         const HANDLE file =
-            CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            CreateFileW(wide_string(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return std::nullopt;
         const auto identity = identity_of(file);
         const auto name = handle_path(file);
@@ -178,7 +166,7 @@ public:
     std::optional<std::u16string> local_app_data() override {
         PWSTR path = nullptr;
         std::optional<std::u16string> folder;
-        if (SUCCEEDED(SHGetKnownFolderPath(local_app_data_folder, 0, nullptr, &path)) && path) folder = utf16(path);
+        if (SUCCEEDED(SHGetKnownFolderPath(local_app_data_folder, 0, nullptr, &path)) && path) folder = utf16_string(path);
         CoTaskMemFree(path);
         return folder;
     }
@@ -187,7 +175,7 @@ public:
         wchar_t buffer[MAX_PATH + 1];
         const UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
         if (length == 0 || length > MAX_PATH) return std::nullopt;
-        return utf16({buffer, length});
+        return utf16_string({buffer, length});
     }
 
     uint32_t process_id() override { return GetCurrentProcessId(); }
@@ -195,15 +183,10 @@ public:
     std::optional<std::u16string> final_path(std::u16string_view path) override {
         const HANDLE entry = open_entry(path, 0);
         if (entry == INVALID_HANDLE_VALUE) return std::nullopt;
-        std::vector<wchar_t> buffer(MAX_PATH);
-        DWORD length = GetFinalPathNameByHandleW(entry, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
-        if (length >= buffer.size()) {
-            buffer.resize(length + 1);
-            length = GetFinalPathNameByHandleW(entry, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
-        }
+        const std::optional<std::wstring> named = final_path_of(entry);
         CloseHandle(entry);
-        if (length == 0 || length >= buffer.size()) return std::nullopt;
-        return utf16({buffer.data(), length});
+        if (!named) return std::nullopt;
+        return utf16_string(*named);
     }
 
     bool is_regular_file(std::u16string_view path) override {
@@ -227,11 +210,11 @@ public:
     std::vector<std::u16string> files_starting_with(std::u16string_view folder, std::u16string_view prefix) override {
         std::vector<std::u16string> names;
         WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW(wide(join(folder, prefix) + u"*").c_str(), &found);
+        const HANDLE search = FindFirstFileW(wide_string(join_path(folder, prefix) + u"*").c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return names;
         do {
             // The pattern also matches short names; only the long name counts.
-            const std::u16string name = utf16(found.cFileName);
+            const std::u16string name = utf16_string(found.cFileName);
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.size() > prefix.size() &&
                 name.compare(0, prefix.size(), prefix) == 0) {
                 names.push_back(name);
@@ -243,7 +226,7 @@ public:
 
     void create_folders(std::u16string_view path) override {
         // Every prefix that ends before a backslash, then the whole path; existing ones stay.
-        const std::wstring folder = wide(path);
+        const std::wstring folder = wide_string(path);
         for (std::size_t at = folder.find(L'\\'); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
             if (at > 0 && folder[at - 1] != L':' && folder[at - 1] != L'\\') {
                 CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
@@ -254,7 +237,7 @@ public:
 
     bool write_file(std::u16string_view path, std::string_view bytes) override {
         const HANDLE file =
-            CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            CreateFileW(wide_string(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         std::size_t done = 0;
         DWORD wrote = 1;
@@ -268,21 +251,21 @@ public:
     }
 
     bool move_file(std::u16string_view from, std::u16string_view to) override {
-        return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        return MoveFileExW(wide_string(from).c_str(), wide_string(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
 
-    bool delete_file(std::u16string_view path) override { return DeleteFileW(wide(path).c_str()) != 0; }
+    bool delete_file(std::u16string_view path) override { return DeleteFileW(wide_string(path).c_str()) != 0; }
 
-    void remove_folder(std::u16string_view path) override { RemoveDirectoryW(wide(path).c_str()); }
+    void remove_folder(std::u16string_view path) override { RemoveDirectoryW(wide_string(path).c_str()); }
 
     bool delete_at_restart(std::u16string_view path) override {
-        return MoveFileExW(wide(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+        return MoveFileExW(wide_string(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
     }
 
     std::optional<std::u16string> read_desktop_value(std::u16string_view name, std::size_t buffer_units) override {
         std::u16string buffer(buffer_units, u'\0');
         DWORD bytes = DWORD(buffer_units * sizeof(char16_t));
-        if (RegGetValueW(HKEY_CURRENT_USER, desktop_key, wide(name).c_str(), RRF_RT_REG_SZ, nullptr, buffer.data(),
+        if (RegGetValueW(HKEY_CURRENT_USER, desktop_key, wide_string(name).c_str(), RRF_RT_REG_SZ, nullptr, buffer.data(),
                          &bytes) != ERROR_SUCCESS) {
             return std::nullopt;
         }
@@ -293,7 +276,7 @@ public:
     bool desktop_value_exists(std::u16string_view name) override {
         DWORD bytes = 0;
         const LSTATUS status =
-            RegGetValueW(HKEY_CURRENT_USER, desktop_key, wide(name).c_str(), RRF_RT_ANY | RRF_NOEXPAND, nullptr, nullptr, &bytes);
+            RegGetValueW(HKEY_CURRENT_USER, desktop_key, wide_string(name).c_str(), RRF_RT_ANY | RRF_NOEXPAND, nullptr, nullptr, &bytes);
         return status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
     }
 
@@ -317,7 +300,7 @@ public:
     }
 
     bool write_desktop_value(std::u16string_view name, std::u16string_view data) override {
-        return RegSetKeyValueW(HKEY_CURRENT_USER, desktop_key, wide(name).c_str(), REG_SZ, data.data(),
+        return RegSetKeyValueW(HKEY_CURRENT_USER, desktop_key, wide_string(name).c_str(), REG_SZ, data.data(),
                                DWORD(data.size() * sizeof(char16_t))) == ERROR_SUCCESS;
     }
 
@@ -326,8 +309,8 @@ public:
     }
 
     ElevatedRun run_elevated(std::u16string_view file, std::u16string_view parameters) override {
-        const std::wstring path = wide(file);
-        const std::wstring arguments = wide(parameters);
+        const std::wstring path = wide_string(file);
+        const std::wstring arguments = wide_string(parameters);
         SHELLEXECUTEINFOW info{};
         static_assert(sizeof info == 112, "the 64-bit layout");
         info.cbSize = sizeof info;
@@ -351,11 +334,11 @@ public:
 
     bool shell_open(std::u16string_view file, std::u16string_view parameters) override {
         const HINSTANCE result =
-            ShellExecuteW(nullptr, L"open", wide(file).c_str(), wide(parameters).c_str(), nullptr, SW_SHOWNORMAL);
+            ShellExecuteW(nullptr, L"open", wide_string(file).c_str(), wide_string(parameters).c_str(), nullptr, SW_SHOWNORMAL);
         return reinterpret_cast<INT_PTR>(result) > 32;
     }
 
-    int ask(std::u16string_view text, uint32_t style) override { return ::ask(wide(text), style); }
+    int ask(std::u16string_view text, uint32_t style) override { return ::ask(wide_string(text), style); }
 
     // The elevated worker writes no log: its TEMP comes from the user's environment, which the
     // user's programs can point anywhere, also at the system folder.

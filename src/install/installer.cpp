@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "common/path.h"
 #include "common/text.h"
 #include "install/program_version.h"
-#include "loader/runtime_search.h"
 
 namespace {
 

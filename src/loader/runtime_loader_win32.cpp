@@ -1,14 +1,11 @@
 // The loader's entry point over the real registry, environment, file system and DLL loading.
 #include <windows.h>
 
+#include "common/wide.h"
 #include "loader/runtime_search.h"
 #include "loader/webview2.h"
 
 namespace {
-
-const wchar_t* wide(std::u16string_view text) { return reinterpret_cast<const wchar_t*>(text.data()); }
-
-std::wstring wide_string(std::u16string_view text) { return std::wstring(wide(text), text.size()); }
 
 class WindowsRuntimePlatform final : public RuntimePlatform {
 public:

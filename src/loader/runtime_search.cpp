@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "common/path.h"
+
 // The export's calling convention: the one x64 convention there, __stdcall on 32-bit x86.
 #if defined(_WIN32) && defined(__i386__)
 #define ORVESSA_RUNTIME_CALL __attribute__((stdcall))
@@ -52,12 +54,6 @@ std::optional<std::u16string> from_versions_folder(RuntimePlatform& platform) {
 
 }  // namespace
 
-std::u16string join_path(std::u16string_view base, std::u16string_view part) {
-    std::u16string joined(base);
-    if (joined.empty() || joined.back() != u'\\') joined += u'\\';
-    joined += part;
-    return joined;
-}
 
 std::u16string runtime_dll_below(std::u16string_view folder) {
     return join_path(join_path(join_path(folder, u"EBWebView"), u"x64"), u"EmbeddedBrowserWebView.dll");

@@ -49,9 +49,6 @@ inline constexpr std::u16string_view default_programs_folder = u"C:\\Program Fil
 inline constexpr std::u16string_view runtime_versions_below_programs = u"Microsoft\\EdgeWebView\\Application";
 inline constexpr const char* runtime_export_name = "CreateWebViewEnvironmentWithOptionsInternal";
 
-// Joins with a backslash unless `base` already ends in one.
-std::u16string join_path(std::u16string_view base, std::u16string_view part);
-
 // The DLL path below a runtime version folder (or a given browser folder).
 std::u16string runtime_dll_below(std::u16string_view folder);
 

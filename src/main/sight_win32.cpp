@@ -1,10 +1,10 @@
 #include "main/sight.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/debug_log.h"
 #include "common/desktop_name.h"
+#include "common/log_text.h"
 #include "common/page_list.h"
 #include "common/text.h"
 #include "main/sight_rule.h"
@@ -50,12 +50,6 @@ void log_failures(const std::string& failures) {
     if (!failures.empty()) write_debug_line("sight: put_IsVisible failed" + failures);
 }
 
-std::string failure_text(HRESULT result) {
-    char code[32];
-    std::snprintf(code, sizeof code, " 0x%08lX", static_cast<unsigned long>(result));
-    return code;
-}
-
 void on_sight_event(SightEvent event, const std::string& detail = {}) {
     const SightStep step = step_sight(sight, event);
     sight = step.state;
@@ -64,7 +58,7 @@ void on_sight_event(SightEvent event, const std::string& detail = {}) {
     if (step.action == SightAction::ShowPages || step.action == SightAction::HidePages) {
         for (Page* page : listed_pages()) {
             const HRESULT result = set_page_visible(page, step.action == SightAction::ShowPages);
-            if (FAILED(result)) failures += failure_text(result);
+            if (FAILED(result)) failures += " " + hresult_text(uint32_t(result));
         }
     }
     write_debug_line(std::string("sight: ") + sight_event_text(event) + detail + ", " + sight_step_text(step));
@@ -142,7 +136,7 @@ void watch_sight(HWND window) {
 void sight_page_added(Page* page) {
     if (pages_visible(sight)) return;
     const HRESULT result = set_page_visible(page, false);
-    if (FAILED(result)) log_failures(failure_text(result));
+    if (FAILED(result)) log_failures(" " + hresult_text(uint32_t(result)));
 }
 
 void sight_window_retired(HWND window, HWND replacement) {

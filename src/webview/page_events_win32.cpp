@@ -5,12 +5,12 @@
 #include "webview/page_events_win32.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/debug_log.h"
 #include "common/desktop_name.h"
+#include "common/log_text.h"
 #include "common/wide.h"
 #include "loader/webview2.h"
 #include "webview/com_object_win32.h"
@@ -67,12 +67,6 @@ bool current(const Page* page, ICoreWebView2* sender) {
 const std::string& own_desktop() {
     static const std::string name = desktop_name(GetThreadDesktop(GetCurrentThreadId())).value_or("?");
     return name;
-}
-
-std::string hresult_text(HRESULT result) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-    return text;
 }
 
 void stop_timer(Page& page, TimerKind kind) {
@@ -198,7 +192,7 @@ void on_process_failed(Page& page, int32_t kind) {
                 page.failures.black = true;
                 page.failures.reloading = false;
                 decision.log_line = "page: " + process_failure_kind_text(kind) + ", left black (reload failed " +
-                                    hresult_text(reloaded) + ")";
+                                    hresult_text(uint32_t(reloaded)) + ")";
             } else {
                 start_timer(page, TimerKind::Ready, ready_check_ms);
             }

@@ -2,9 +2,10 @@
 #include "webview/page_host.h"
 
 #include "common/debug_log.h"
+#include "common/environment.h"
 #include "common/page_list.h"
+#include "common/path.h"
 #include "common/wide.h"
-#include "loader/runtime_search.h"
 #include "loader/webview2.h"
 #include "webview/browser_end.h"
 #include "webview/com_object_win32.h"
@@ -15,12 +16,6 @@
 #include "webview/web_view_host.h"
 
 namespace {
-
-bool variable_exists(const wchar_t* name) {
-    SetLastError(ERROR_SUCCESS);
-    if (GetEnvironmentVariableW(name, nullptr, 0) != 0) return true;
-    return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-}
 
 UINT window_dpi(HWND window) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
@@ -59,7 +54,7 @@ Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
     std::optional<GammaRamp> ramp;
     if (const auto device = monitor_device_name(window)) ramp = read_gamma_ramp(*device);
     const PageSetup setup =
-        compose_page_setup(width, height, dpi, preview, variable_exists(L"ORVESSA_NIGHT_DEBUG"), ramp);
+        compose_page_setup(width, height, dpi, preview, environment_variable_exists(L"ORVESSA_NIGHT_DEBUG"), ramp);
     write_debug_line(setup.log_line);
     return create_page(window, folder, setup);
 }

@@ -2,6 +2,7 @@
 #include "webview/preview_folders_win32.h"
 
 #include "common/debug_log.h"
+#include "common/final_path_win32.h"
 #include "common/wide.h"
 #include "webview/preview_folders.h"
 
@@ -65,17 +66,6 @@ std::vector<Listed> entries_of(HANDLE folder) {
     return entries;
 }
 
-std::wstring final_path(HANDLE entry) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (int tries = 0; tries < 2; ++tries) {
-        const DWORD length = GetFinalPathNameByHandleW(entry, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) return buffer.substr(0, length);
-        buffer.assign(length + 1, L'\0');
-    }
-    return std::wstring();
-}
-
 bool same_path(const std::wstring& final, const std::wstring& path) {
     return is_same_path(as_utf16(final), as_utf16(path));
 }
@@ -103,7 +93,7 @@ struct OpenEntry {
         look.opened = true;
         look.directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
         look.link = (attributes | listed_attributes) & FILE_ATTRIBUTE_REPARSE_POINT;
-        look.at_its_path = same_path(final_path(handle), path);
+        look.at_its_path = same_path(final_path_of(handle).value_or(std::wstring()), path);
     }
     ~OpenEntry() {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -201,7 +191,7 @@ DWORD WINAPI clean_preview_folders(void* parameter) {
         listed.push_back(entry);
     }
     for (const std::u16string& name : stale_preview_folders(names, cleanup->self, look_up_process)) {
-        const std::wstring wide(reinterpret_cast<const wchar_t*>(name.data()), name.size());
+        const std::wstring wide = wide_string(name);
         DWORD attributes = 0;
         for (const Listed& entry : listed) {
             if (entry.name == wide) attributes = entry.attributes;

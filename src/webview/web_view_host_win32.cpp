@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/debug_log.h"
+#include "common/environment.h"
 #include "common/wide.h"
 #include "loader/webview2.h"
 #include "webview/browser_end.h"
@@ -14,12 +15,6 @@
 #include "webview/page_events_win32.h"
 
 namespace {
-
-bool variable_exists(const wchar_t* name) {
-    SetLastError(ERROR_SUCCESS);
-    if (GetEnvironmentVariableW(name, nullptr, 0) != 0) return true;
-    return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-}
 
 std::mutex browser_lock;
 std::vector<BrowserProcess> browser_processes;  // guarded by browser_lock
@@ -30,7 +25,7 @@ bool quit_seen = false;
 // The runtime reads this once, before the first paint: opaque black from the start, without
 // the white flash that setting the colour only through the controller can leave.
 void default_background_before_first_environment() {
-    if (!variable_exists(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR")) {
+    if (!environment_variable_exists(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR")) {
         SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"FF000000");
     }
 }

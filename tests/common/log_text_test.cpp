@@ -45,4 +45,12 @@ TEST(IdList, JoinsWithCommaAndBlank) {
     EXPECT_EQ(format_id_list({1, 4294967295u, 0}), "[1, 4294967295, 0]");
 }
 
+TEST(HresultText, EightUpperCaseHexDigits) {
+    EXPECT_EQ(hresult_text(0), "0x00000000");
+    EXPECT_EQ(hresult_text(0x8007000Eu), "0x8007000E");
+    EXPECT_EQ(hresult_text(0xFFFFFFFFu), "0xFFFFFFFF");
+    // An HRESULT is signed: a failure passed through its unsigned form reads as Windows writes it.
+    EXPECT_EQ(hresult_text(uint32_t(int32_t(-2147024882))), "0x8007000E");
+}
+
 }  // namespace
