@@ -10,9 +10,11 @@ target_link_options(OrvessaNightTreeProbe PRIVATE -Wl,--wrap=CreateToolhelp32Sna
   -Wl,--wrap=__imp_CreateJobObjectW)
 
 # The host with display and session notifications played to it and its input desktop staged (see
-# sight_probe_entry_win32.cpp): its entry sees the registrations and the input desktop's opening.
+# sight_probe_entry_win32.cpp): its entry sees the registrations, the input desktop's opening and
+# the question of the Windows version.
 set(MAIN_SIGHT_PROBE_WRAPS -Wl,--wrap=__imp_RegisterPowerSettingNotification
-  -Wl,--wrap=__imp_UnregisterPowerSettingNotification -Wl,--wrap=__imp_GetProcAddress -Wl,--wrap=__imp_OpenInputDesktop)
+  -Wl,--wrap=__imp_UnregisterPowerSettingNotification -Wl,--wrap=__imp_GetProcAddress -Wl,--wrap=__imp_OpenInputDesktop
+  -Wl,--wrap=__imp_VerifyVersionInfoW)
 orvessa_add_host(OrvessaNightSightProbe ${CMAKE_CURRENT_LIST_DIR}/sight_probe_entry_win32.cpp)
 set_target_properties(OrvessaNightSightProbe PROPERTIES SUFFIX .scr)
 target_link_options(OrvessaNightSightProbe PRIVATE ${MAIN_SIGHT_PROBE_WRAPS})
