@@ -45,6 +45,14 @@ void take(const RawInputEvent& event, bool virtual_desktop, const char* source) 
     if (verdict.stop) stop = {true, std::string(kind_name(event.kind)) + " by " + source, verdict.distance};
 }
 
+// The time of the message being handled, on GetTickCount64's clock (GetMessageTime gives its low
+// 32 bits). A time ahead of the clock, or older than any queue keeps a message, is taken as now.
+int64_t message_ms() {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD age = DWORD(now) - DWORD(GetMessageTime());
+    return int64_t(now) - (age > 60000 ? 0 : int64_t(age));
+}
+
 void take_raw_input(HRAWINPUT handle) {
     RAWINPUT input;
     UINT size = sizeof(input);
@@ -61,8 +69,8 @@ void take_raw_input(HRAWINPUT handle) {
     if (input.header.dwType != RIM_TYPEMOUSE) return;
     const RAWMOUSE& mouse = input.data.mouse;
     const bool absolute = mouse.usFlags & MOUSE_MOVE_ABSOLUTE;
-    take({RawInputEvent::Motion, absolute, mouse.lLastX, mouse.lLastY}, mouse.usFlags & MOUSE_VIRTUAL_DESKTOP,
-         "raw input");
+    take({RawInputEvent::Motion, absolute, mouse.lLastX, mouse.lLastY, message_ms()},
+         mouse.usFlags & MOUSE_VIRTUAL_DESKTOP, "raw input");
     constexpr USHORT downs = RI_MOUSE_BUTTON_1_DOWN | RI_MOUSE_BUTTON_2_DOWN | RI_MOUSE_BUTTON_3_DOWN |
                              RI_MOUSE_BUTTON_4_DOWN | RI_MOUSE_BUTTON_5_DOWN | RI_MOUSE_WHEEL | RI_MOUSE_HWHEEL;
     constexpr USHORT ups = RI_MOUSE_BUTTON_1_UP | RI_MOUSE_BUTTON_2_UP | RI_MOUSE_BUTTON_3_UP | RI_MOUSE_BUTTON_4_UP |
@@ -76,12 +84,17 @@ LRESULT CALLBACK input_window_procedure(HWND hwnd, UINT message, WPARAM wparam, 
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// The hooks take the input for the watcher alone: nothing reaches the program in front.
+// The hooks take keys, buttons and the wheel for the watcher alone, so that they never reach the
+// program in front, and let moves go on (hook_passes_on).
+LRESULT pass_or_take(const RawInputEvent& event, int code, WPARAM wparam, LPARAM lparam) {
+    take(event, false, "hook");
+    return hook_passes_on(event.kind) ? CallNextHookEx(nullptr, code, wparam, lparam) : 1;
+}
+
 LRESULT CALLBACK keyboard_procedure(int code, WPARAM wparam, LPARAM lparam) {
     if (code != HC_ACTION) return CallNextHookEx(nullptr, code, wparam, lparam);
     const bool down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
-    take({down ? RawInputEvent::KeyDown : RawInputEvent::KeyUp}, false, "hook");
-    return 1;
+    return pass_or_take({down ? RawInputEvent::KeyDown : RawInputEvent::KeyUp}, code, wparam, lparam);
 }
 
 LRESULT CALLBACK mouse_procedure(int code, WPARAM wparam, LPARAM lparam) {
@@ -89,19 +102,15 @@ LRESULT CALLBACK mouse_procedure(int code, WPARAM wparam, LPARAM lparam) {
     const auto* data = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
     switch (wparam) {
         case WM_MOUSEMOVE:
-            take({RawInputEvent::Position, false, data->pt.x, data->pt.y}, false, "hook");
-            break;
+            return pass_or_take({RawInputEvent::Position, false, data->pt.x, data->pt.y}, code, wparam, lparam);
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP:
         case WM_XBUTTONUP:
-            take({RawInputEvent::ButtonUp}, false, "hook");
-            break;
+            return pass_or_take({RawInputEvent::ButtonUp}, code, wparam, lparam);
         default:  // a button pressed, the wheel
-            take({RawInputEvent::Button}, false, "hook");
-            break;
+            return pass_or_take({RawInputEvent::Button}, code, wparam, lparam);
     }
-    return 1;
 }
 
 }  // namespace
@@ -137,6 +146,14 @@ void hold_input_events() {
     } else {
         queue_debug_line("input: hooks failed " + std::to_string(keyboard_error) + " " + std::to_string(mouse_error));
     }
+}
+
+bool release_input_events() {
+    const bool held = keyboard_hook || mouse_hook;
+    if (keyboard_hook) UnhookWindowsHookEx(keyboard_hook);
+    if (mouse_hook) UnhookWindowsHookEx(mouse_hook);
+    keyboard_hook = mouse_hook = nullptr;
+    return held;
 }
 
 void arm_input_events(int32_t x, int32_t y) {

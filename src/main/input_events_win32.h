@@ -14,6 +14,11 @@ void open_input_events();
 // Holds the low-level hooks from now on; a second call does nothing. Queues a log line.
 void hold_input_events();
 
+// Lets go of the hooks; whether any was held. Every input of the system waits on this thread
+// while they are held, so they go before the thread does anything that may keep it from handling
+// messages.
+bool release_input_events();
+
 // Events are judged from now on, from this start point (physical pixels); it may be taken again.
 void arm_input_events(int32_t x, int32_t y);
 

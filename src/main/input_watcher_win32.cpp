@@ -92,6 +92,9 @@ DWORD WINAPI watch_input(void*) {
         }
         if (poll.kind == InputPoll::Stop) break;
     }
+    // The ending below may keep this thread from handling messages for a second and more (its
+    // lines, the walk of the tree), and every input of the system would wait on the hooks meanwhile.
+    const bool released = release_input_events();
     // An event comes at once, before the window procedure or the page could take the same input:
     // they are given a moment, as a poll's stop gives them, so that the ending is told once. What
     // the hooks take reaches neither.
@@ -103,6 +106,7 @@ DWORD WINAPI watch_input(void*) {
     // tell the end then, and this one would only fall among them.
     if (!leave_started()) {
         for (const std::string& line : left) write_ending_line(line);
+        if (released) write_ending_line("input: hooks released");
         if (told_stop) {
             const InputEventStop stop = input_event_stop();
             const InputReading now = read_input();
@@ -121,7 +125,6 @@ DWORD WINAPI watch_input(void*) {
     }
     if (const auto first = first_screen_window()) {
         PostMessageW(*first, WM_APP_LEAVE, 0, 0);
-        // Still handling messages: while the hooks hold, the system's input waits on this thread.
         pump_input_events(500, false);
     }
     write_ending_line("input watcher: window thread never left");

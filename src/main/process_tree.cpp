@@ -128,59 +128,30 @@ JobWalk::JobWalk(uint32_t host_id, const std::vector<ProcessRoot>& roots, JobQue
     }
 }
 
-bool JobWalk::take(ProcessTree& tree, uint32_t id, uint32_t parent_id, bool reached) {
-    if (id == host_id_) return false;
-    if (members_.count(id)) return true;
+void JobWalk::take(ProcessTree& tree, uint32_t id) {
+    if (id == host_id_ || listed_.count(id)) return;
     auto known = answers_.find(id);
     if (known == answers_.end()) known = answers_.emplace(id, Answer{query_(id), std::nullopt, false}).first;
     Answer& answer = known->second;
-    if (answer.root && answer.look.in_job != true) return false;  // walked by age
+    if (answer.root && answer.look.in_job != true) return;  // walked by age
     if (!answer.root && !answer.look.handle) {
-        // It may have exited since the snapshot; only one that looks like a child is logged.
-        if (reached && listed_.insert(id).second) tree.members.push_back({id, parent_id, nullptr, answer.look.error, false, false});
-        return false;
+        // It has most likely ended since the list was read; logged.
+        listed_.insert(id);
+        tree.members.push_back({id, 0, nullptr, answer.look.error, false, false});
+        return;
     }
-    if (answer.look.in_job != true) return false;
+    if (answer.look.in_job != true) return;  // its ID has passed to a stranger, or the job cannot tell
     if (!answer.end) answer.end = open_.to_end(id);
     listed_.insert(id);
     members_.insert(id);
-    member_order_.push_back(id);
+    const uint32_t parent_id = answer.root ? id : 0;
     tree.members.push_back({id, parent_id, answer.end->handle, answer.end->handle ? 0 : answer.end->error, answer.root, true});
-    return true;
 }
 
-void JobWalk::descend(ProcessTree& tree, const std::map<uint32_t, std::vector<uint32_t>>& children, uint32_t from,
-                      std::set<uint32_t>& visited) {
-    std::vector<uint32_t> stack{from};
-    while (!stack.empty()) {
-        const uint32_t parent = stack.back();
-        stack.pop_back();
-        const auto found = children.find(parent);
-        if (found == children.end()) continue;
-        for (uint32_t child : found->second) {
-            if (child == parent || !visited.insert(child).second) continue;
-            if (take(tree, child, parent, true)) stack.push_back(child);
-        }
-    }
-}
-
-ProcessTree JobWalk::walk(const std::vector<SnapshotEntry>& snapshot) {
-    std::map<uint32_t, std::vector<uint32_t>> children;  // parent ID -> child IDs, snapshot order
-    for (const SnapshotEntry& entry : snapshot) children[entry.parent_id].push_back(entry.id);
+ProcessTree JobWalk::walk(const std::vector<uint32_t>& job_ids) {
     ProcessTree tree;
-    std::set<uint32_t> visited{host_id_};
-    descend(tree, children, host_id_, visited);
-    // Members of earlier calls may have started more since, below records no longer listed.
-    for (std::size_t i = 0; i < member_order_.size(); ++i) {  // grows as it goes
-        if (visited.insert(member_order_[i]).second) descend(tree, children, member_order_[i], visited);
-    }
-    for (const SnapshotEntry& entry : snapshot) {
-        if (!visited.insert(entry.id).second) continue;
-        if (take(tree, entry.id, entry.parent_id, false)) descend(tree, children, entry.id, visited);
-    }
-    for (const ProcessRoot& root : inside_) {
-        if (visited.insert(root.id).second && take(tree, root.id, root.id, false)) descend(tree, children, root.id, visited);
-    }
+    for (uint32_t id : job_ids) take(tree, id);
+    for (const ProcessRoot& root : inside_) take(tree, root.id);
     return tree;
 }
 
@@ -191,11 +162,6 @@ std::vector<ProcessHandle> JobWalk::stranger_handles() const {
         if ((answer.root || !members_.count(id)) && answer.look.handle) handles.push_back(answer.look.handle);
     }
     return handles;
-}
-
-ProcessTree collect_descendants(const std::vector<SnapshotEntry>& snapshot, const ProcessRoot& host,
-                                const std::vector<ProcessRoot>& extra_roots, const ProcessOpeners& open) {
-    return TreeWalk(host, extra_roots, open).walk(snapshot);
 }
 
 ProcessTree confirm_descendants(const ProcessTree& tree, const std::set<uint32_t>& trusted,
@@ -267,21 +233,27 @@ void trust_confirmed(std::set<uint32_t>& trusted, const ProcessTree& tree) {
 
 // The host's job decides for everything but the browser processes outside it, which are walked
 // with what they started, by age, from an unknown-age host (so nothing is walked below the host).
+// Only they need a snapshot.
 int end_job_members(const ProcessSystem& system, const ProcessRoot& host, const std::vector<ProcessRoot>& extra_roots) {
     JobWalk job(host.id, extra_roots, system.job, system.open);
     TreeWalk outside(ProcessRoot{host.id, std::nullopt, nullptr}, job.roots_outside(), system.open);
+    const bool walk_outside = !job.roots_outside().empty();
     std::set<uint32_t> trusted{host.id};
-    const std::vector<SnapshotEntry> snapshot = system.snapshot();
-    ProcessTree tree = job.walk(snapshot);
-    const ProcessTree found = outside.walk(snapshot, latest(system));
+    const JobList list = system.job_list();
+    if (list.error) system.write_line("tree: job list failed " + std::to_string(list.error));
     // The job's answers need no confirmation: each was given through a handle that pins its ID.
-    add_new(tree, confirm_descendants(found, trusted, system.snapshot()));
+    ProcessTree tree = job.walk(list.ids);
+    if (walk_outside) {
+        const ProcessTree found = outside.walk(system.snapshot(), latest(system));
+        add_new(tree, confirm_descendants(found, trusted, system.snapshot()));
+    }
     int count = end_tree_members(tree, system.terminate, system.write_line);
     trust_confirmed(trusted, tree);
-    const std::vector<SnapshotEntry> later = system.snapshot();
-    ProcessTree late = job.walk(later);
-    const ProcessTree late_outside = outside.walk(later, latest(system));
-    if (!late_outside.members.empty()) add_new(late, confirm_descendants(late_outside, trusted, system.snapshot()));
+    ProcessTree late = job.walk(system.job_list().ids);
+    if (walk_outside) {
+        const ProcessTree late_outside = outside.walk(system.snapshot(), latest(system));
+        if (!late_outside.members.empty()) add_new(late, confirm_descendants(late_outside, trusted, system.snapshot()));
+    }
     std::set<uint32_t> ended;
     for (const TreeMember& member : tree.members) ended.insert(member.id);
     ProcessTree fresh;

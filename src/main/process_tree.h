@@ -1,5 +1,5 @@
-// Finding the processes that descend from the host in a snapshot of the system's processes, and
-// ending them through handles taken on the way.
+// Finding the host's processes, by its job's own list or by the parents and ages of a snapshot of
+// the system's processes, and ending them through handles taken on the way.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -47,7 +47,8 @@ struct ProcessOpeners {
     std::function<EndHandle(uint32_t id)> to_end;
 };
 
-// One process of the tree, found below `parent_id` or, for a root, given. `handle` ends it;
+// One process of the tree, found below `parent_id` (0 for one the host's job lists) or, for a
+// root, given, with `parent_id` its own ID. `handle` ends it;
 // without one it could not be opened, and `open_error` says why. `age_known`: its creation time
 // was read (always so for a member that is not a root and has a handle); nothing is ever taken
 // in below a member of unknown age.
@@ -124,11 +125,20 @@ struct JobLook {
 };
 using JobQuery = std::function<JobLook(uint32_t id)>;
 
-// The members of the host's job among a snapshot's processes. Every process that the host or one
-// of its descendants starts is in the job and no other is, so a process counts by what the system
-// says of it, never by its recorded parent or its age: neither a reused ID nor a clock set back
-// can pass a stranger off as a child. Each ID is asked about at most once over all calls, and a
-// member is opened to be ended while the handle of that question still pins its ID.
+// The host's job's own list of its processes, as the system gives it (in the order they joined), or
+// the error code when it could not be read.
+struct JobList {
+    std::vector<uint32_t> ids;
+    uint32_t error = 0;
+};
+
+// The members of the host's job, from the job's own list of its processes. Every process that the
+// host or one of its descendants starts is in the job and no other is, so a process counts by what
+// the system says of it, never by its recorded parent or its age: neither a reused ID nor a clock
+// set back can pass a stranger off as a child, and no other process of the system is opened. The
+// list names processes by ID only, and one may have ended since and its ID passed to a stranger, so
+// each ID is asked again through a handle that pins it, at most once over all calls; a member is
+// opened to be ended while that handle still pins its ID.
 //
 // Browser processes (the roots) are taken with their held handles: those in the job as members,
 // the others are left to a TreeWalk below them (`roots_outside`), as the runtime may start them
@@ -137,12 +147,10 @@ class JobWalk {
 public:
     JobWalk(uint32_t host_id, const std::vector<ProcessRoot>& roots, JobQuery query, ProcessOpeners open);
 
-    // The members of this snapshot that no earlier call listed: those reached from the host
-    // through the recorded parents (direct children in snapshot order, then depth first from the
-    // last child found), then the others in snapshot order (their recorded parent has gone), then
-    // the roots in the job not yet listed. A process reached from the host or a member that
-    // cannot be opened at all is listed too, for its log line; one reached otherwise is not.
-    ProcessTree walk(const std::vector<SnapshotEntry>& snapshot);
+    // The members of this list that no earlier call listed, in list order, then the roots in the
+    // job not yet listed. An ID of the list that cannot be opened at all is listed too, for its log
+    // line (it has most likely ended since).
+    ProcessTree walk(const std::vector<uint32_t>& job_ids);
 
     const std::vector<ProcessRoot>& roots_outside() const { return outside_; }
 
@@ -155,10 +163,8 @@ private:
         std::optional<EndHandle> end;  // opened once it counted; a root's held handle
         bool root = false;
     };
-    // Lists `id` when it is a member (or, when reached, cannot be opened); whether it is a member.
-    bool take(ProcessTree& tree, uint32_t id, uint32_t parent_id, bool reached);
-    void descend(ProcessTree& tree, const std::map<uint32_t, std::vector<uint32_t>>& children, uint32_t from,
-                 std::set<uint32_t>& visited);
+    // Lists `id` when it is a member, or when it cannot be opened.
+    void take(ProcessTree& tree, uint32_t id);
 
     uint32_t host_id_;
     JobQuery query_;
@@ -168,12 +174,7 @@ private:
     std::map<uint32_t, Answer> answers_;
     std::set<uint32_t> listed_;
     std::set<uint32_t> members_;
-    std::vector<uint32_t> member_order_;
 };
-
-// A single walk over one snapshot.
-ProcessTree collect_descendants(const std::vector<SnapshotEntry>& snapshot, const ProcessRoot& host,
-                                const std::vector<ProcessRoot>& extra_roots, const ProcessOpeners& open);
 
 // The tree less the members that a snapshot taken after the walk does not confirm. A handle pins
 // its process ID, but the snapshot walked was taken before the handles were opened: an ID listed
@@ -207,17 +208,21 @@ struct ProcessSystem {
     std::function<void(const std::string&)> write_line;
     // Asks about the host's job; empty when the host has none (it could not be made).
     JobQuery job;
+    // The job's list of its processes; set when `job` is.
+    std::function<JobList()> job_list;
     // The latest creation time a child found by age may have: the clock now, with some slack.
     // Empty: no such bound.
     std::function<std::optional<uint64_t>()> latest;
 };
 
-// Finds the host's processes in a snapshot, confirms what the walk by age found with a second one
-// and ends them ("tree: [ids]" and the failures). With a job, its members are the host's
-// processes, and only the browser processes outside it are walked by age; without one, the whole
-// tree is. Then, for children that were started meanwhile (a browser process launched during
-// the walk), walks one more snapshot with the same answers, confirms it in turn and ends what
-// is new, under "tree: later [ids]" (no line when nothing is new). Returns how many were ended.
+// Finds the host's processes and ends them ("tree: [ids]" and the failures). With a job, its
+// members are the host's processes, taken from its list ("tree: job list failed CODE" when that
+// cannot be read: the job still ends them with the host), and only the browser processes outside
+// it are walked by age in a snapshot; without one, the whole tree is. What the walk by age found is
+// confirmed with a second snapshot. Then, for children that were started meanwhile (a browser
+// process launched during the walk), reads the job's list and walks one more snapshot with the same
+// answers, confirms it in turn and ends what is new, under "tree: later [ids]" (no line when
+// nothing is new). Returns how many were ended.
 //
 // The handles of members are never closed: each keeps its process ID from passing on until the
 // host ends, so that another ending running at the same time still reads the age of the

@@ -13,10 +13,35 @@ namespace {
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
-// Far beyond the limit, so that no sum of 32-bit steps can overflow.
+// What a millisecond's counts are held to: far beyond the limit, and no sum of them can overflow.
 constexpr int64_t motion_cap = int64_t(1) << 40;
 
 int64_t capped(int64_t v) { return v > motion_cap ? motion_cap : v < -motion_cap ? -motion_cap : v; }
+
+// Whether `earlier` lies a whole window or more before `later` (earlier <= later), for any times.
+bool window_apart(int64_t earlier, int64_t later) {
+    return uint64_t(later) - uint64_t(earlier) >= uint64_t(deliberate_move_ms);
+}
+
+// Adds the counts at `ms` and lets go of those a window old. Each step stays within the cap, and a
+// window holds at most one step a millisecond, so that no sum can overflow however many counts come.
+void add_motion(RawMotion& motion, int64_t ms, int64_t dx, int64_t dy) {
+    if (motion.latest_ms && ms < *motion.latest_ms) ms = *motion.latest_ms;
+    motion.latest_ms = ms;
+    while (!motion.steps.empty() && window_apart(motion.steps.front().ms, ms)) {
+        motion.dx -= motion.steps.front().dx;
+        motion.dy -= motion.steps.front().dy;
+        motion.steps.pop_front();
+    }
+    if (dx == 0 && dy == 0) return;
+    if (motion.steps.empty() || motion.steps.back().ms != ms) motion.steps.push_back({ms, 0, 0});
+    RawStep& step = motion.steps.back();
+    const int64_t step_dx = capped(step.dx + dx), step_dy = capped(step.dy + dy);
+    motion.dx += step_dx - step.dx;
+    motion.dy += step_dy - step.dy;
+    step.dx = step_dx;
+    step.dy = step_dy;
+}
 
 }  // namespace
 
@@ -42,8 +67,9 @@ RawVerdict raw_input_verdict(RawMotion& motion, const RawInputEvent& event, int3
         const int64_t d = cursor_distance(start_x, start_y, x, y);
         return {d > input_jitter_limit, d};
     }
-    motion.dx = capped(motion.dx + event.x);
-    motion.dy = capped(motion.dy + event.y);
+    add_motion(motion, event.ms, event.x, event.y);
     const int64_t d = magnitude(motion.dx) + magnitude(motion.dy);
     return {d > input_jitter_limit, d};
 }
+
+bool hook_passes_on(RawInputEvent::Kind kind) { return kind == RawInputEvent::Position; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,29 @@ JobLook ask_own_job(uint32_t id) {
         CloseHandle(fuller);
     }
     return {process, 0, answer};
+}
+
+// The job's list, grown until it holds every process the job reports (a process may join while it
+// is read: a few tries, then what the last one gave).
+JobList list_own_job() {
+    constexpr std::size_t header = offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList);
+    std::size_t room = 64;
+    for (int tries = 0;; ++tries) {
+        std::vector<ULONG_PTR> buffer((header + room * sizeof(ULONG_PTR)) / sizeof(ULONG_PTR) + 1);
+        auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+        const DWORD bytes = DWORD(header + room * sizeof(ULONG_PTR));
+        const bool read = QueryInformationJobObject(own_job, JobObjectBasicProcessIdList, list, bytes, nullptr);
+        const DWORD error = read ? 0 : GetLastError();
+        if (!read && error != ERROR_MORE_DATA) return {{}, error};
+        const bool partial = !read || list->NumberOfAssignedProcesses > list->NumberOfProcessIdsInList;
+        if (!partial || tries == 3) {
+            JobList ids;
+            const std::size_t count = std::min<std::size_t>(list->NumberOfProcessIdsInList, room);
+            for (std::size_t i = 0; i < count; ++i) ids.ids.push_back(uint32_t(list->ProcessIdList[i]));
+            return ids;
+        }
+        room = std::max<std::size_t>(room * 2, std::size_t(list->NumberOfAssignedProcesses) + 16);
+    }
 }
 
 // The clock now, a second ahead: a child is never created after the snapshot that lists it, and
@@ -182,6 +206,7 @@ int end_process_tree() {
                                [](ProcessHandle process) { CloseHandle(static_cast<HANDLE>(process)); },
                                [](const std::string& line) { write_ending_line(line); },
                                own_job ? JobQuery(ask_own_job) : JobQuery(),
+                               own_job ? std::function<JobList()>(list_own_job) : std::function<JobList()>(),
                                latest_creation};
     return end_descendants(system, host, browser_roots);
 }

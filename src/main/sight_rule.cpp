@@ -58,6 +58,16 @@ const char* sight_step_text(const SightStep& step) {
     return pages_visible(step.state) ? "pages stay shown" : "pages stay hidden";
 }
 
+std::optional<DisplaySetting> next_display_setting(bool session_supported, std::optional<DisplaySetting> failed) {
+    if (!failed) return session_supported ? DisplaySetting::Session : DisplaySetting::Console;
+    if (*failed == DisplaySetting::Session) return DisplaySetting::Console;
+    return std::nullopt;
+}
+
+const char* display_setting_text(DisplaySetting setting) {
+    return setting == DisplaySetting::Session ? "session" : "console";
+}
+
 std::optional<SightEvent> display_state_event(uint32_t value) {
     switch (value) {
         case 0: return SightEvent::DisplayOff;

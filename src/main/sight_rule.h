@@ -52,7 +52,22 @@ SightStep step_sight(SightState state, SightEvent event);
 // "pages shown", "pages stay hidden", "run ends", ... for the step's log line.
 const char* sight_step_text(const SightStep& step);
 
-// GUID_CONSOLE_DISPLAY_STATE's value (0 off, 1 on, 2 dimmed); nothing for another value.
+// The display whose power state the pages follow: the session's own (GUID_SESSION_DISPLAY_STATUS,
+// Windows 8 and later), or the physical console's (GUID_CONSOLE_DISPLAY_STATE). They differ in a
+// remote session: the console's display may be off while the session is seen, or on while the
+// session's is off.
+enum class DisplaySetting { Session, Console };
+
+// The setting to register next, given whether the system has the session's (Windows 8 and later)
+// and which one could not be registered just now (nothing before the first try): the session's
+// where it exists, the console's only where it does not or could not be registered, and nothing
+// once that failed too.
+std::optional<DisplaySetting> next_display_setting(bool session_supported, std::optional<DisplaySetting> failed);
+
+// "session", "console" for the log.
+const char* display_setting_text(DisplaySetting setting);
+
+// A display setting's value (0 off, 1 on, 2 dimmed, the same for both); nothing for another value.
 std::optional<SightEvent> display_state_event(uint32_t value);
 
 // A WM_WTSSESSION_CHANGE code that bears on sight; nothing for the others (logon, logoff, ...).

@@ -12,7 +12,9 @@
 
 namespace {
 
-// GUID_CONSOLE_DISPLAY_STATE, spelled out so that no GUID library is needed.
+// GUID_SESSION_DISPLAY_STATUS and GUID_CONSOLE_DISPLAY_STATE, spelled out so that no GUID library
+// is needed.
+constexpr GUID session_display_status = {0x2b84c20e, 0xad23, 0x4ddf, {0x93, 0xdb, 0x05, 0xff, 0xbd, 0x7e, 0xfc, 0xa5}};
 constexpr GUID console_display_state = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 constexpr UINT wm_wtssession_change = 0x02B1;
 constexpr DWORD notify_for_this_session = 0;
@@ -23,6 +25,7 @@ constexpr UINT desktop_look_ms = 500;
 SightState sight;
 HWND watched = nullptr;  // the window told of the changes
 HPOWERNOTIFY display_notification = nullptr;
+DisplaySetting display_setting = DisplaySetting::Session;  // the one registered, while one is
 bool session_registered = false;
 std::optional<std::string> own_desktop;
 UINT_PTR desktop_timer = 0;
@@ -98,12 +101,38 @@ void look_at_desktops() {
 
 VOID CALLBACK desktop_look_due(HWND, UINT, UINT_PTR, DWORD) { look_at_desktops(); }
 
+const GUID& setting_guid(DisplaySetting setting) {
+    return setting == DisplaySetting::Session ? session_display_status : console_display_state;
+}
+
+// Windows 8 (6.2) or later, whatever the program's manifest says of later versions.
+bool session_display_supported() {
+    OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    version.dwMajorVersion = 6;
+    version.dwMinorVersion = 2;
+    const DWORDLONG condition =
+        VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL), VER_MINORVERSION, VER_GREATER_EQUAL);
+    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION, condition);
+}
+
+void register_display_notification(HWND window) {
+    static const bool session_supported = session_display_supported();
+    for (auto setting = next_display_setting(session_supported, std::nullopt); setting;
+         setting = next_display_setting(session_supported, setting)) {
+        display_notification = RegisterPowerSettingNotification(window, &setting_guid(*setting), DEVICE_NOTIFY_WINDOW_HANDLE);
+        if (display_notification) {
+            display_setting = *setting;
+            return;
+        }
+        write_debug_line(std::string("sight: ") + display_setting_text(*setting) + " display notification failed " +
+                         std::to_string(GetLastError()));
+    }
+}
+
 void register_notifications(HWND window) {
     watched = window;
-    display_notification = RegisterPowerSettingNotification(window, &console_display_state, DEVICE_NOTIFY_WINDOW_HANDLE);
-    if (!display_notification) {
-        write_debug_line("sight: display notification failed " + std::to_string(GetLastError()));
-    }
+    register_display_notification(window);
     session_registered = register_session_notification(window);
     if (!session_registered) {
         write_debug_line("sight: session notification failed " + std::to_string(GetLastError()));
@@ -149,7 +178,9 @@ bool on_sight_message(UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_POWERBROADCAST) {
         if (wparam != PBT_POWERSETTINGCHANGE || !lparam) return false;
         const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam);
-        if (!IsEqualGUID(setting->PowerSetting, console_display_state) || setting->DataLength < sizeof(DWORD)) {
+        // Only the display registered for: the other one's news is not this session's.
+        if (!display_notification || !IsEqualGUID(setting->PowerSetting, setting_guid(display_setting)) ||
+            setting->DataLength < sizeof(DWORD)) {
             return false;
         }
         DWORD value = 0;

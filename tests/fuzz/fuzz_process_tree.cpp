@@ -5,10 +5,11 @@
 // and only below the host, a root or a member of known age, open only members to end them, never
 // list the host or one ID twice, never take in a process not created after its parent (nor after
 // the clock's reading at the walk) nor anything below one of unknown age, keep only what the
-// later snapshot confirms, and end and log exactly the members they kept. The job's walk over
-// the same snapshots takes exactly the processes that the job says are its own (and the browser
-// roots among them), each asked about once, whatever their recorded parents and ages, and leaves
-// the other roots to the walk by age.
+// later snapshot confirms, and end and log exactly the members they kept. The job's walk over two
+// lists of the job's processes (any IDs, the host's and the roots' among them, repeated, or since
+// passed to another process) takes exactly the listed processes that the job says are its own
+// (and the browser roots among them), each asked about once, and asks about nothing else, and
+// leaves the other roots to the walk by age.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -324,14 +325,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     std::set<uint32_t> job_listed;
     std::set<uint32_t> job_members{host.id};
-    const auto check_job_walk = [&](const std::vector<SnapshotEntry>& shot, const ProcessTree& found) {
+    std::set<uint32_t> ever_given;  // every ID of the job's lists
+    const auto check_job_walk = [&](const std::vector<uint32_t>& given, const ProcessTree& found) {
+        ever_given.insert(given.begin(), given.end());
         for (const TreeMember& member : found.members) {
             FUZZ_CHECK(member.id != host.id);
             FUZZ_CHECK(job_listed.insert(member.id).second);  // once over all walks
             if (!member.age_known) {
-                // Could not be opened, and reached from the host or a member: logged, nothing more.
+                // Listed by the job but could not be opened: logged, nothing more.
                 FUZZ_CHECK(job_answers[member.id].fails && !member.handle && !member.root && member.open_error == 7);
-                FUZZ_CHECK(job_members.count(member.parent_id));
+                FUZZ_CHECK(ever_given.count(member.id));
                 continue;
             }
             FUZZ_CHECK(member_of_job(member.id));
@@ -341,24 +344,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                     if (root.id == member.id) FUZZ_CHECK(member.handle == root.handle);
             } else {
                 FUZZ_CHECK(member.handle == handle_of(400 + member.id));
-                bool in_shot = false;
-                for (const SnapshotEntry& entry : shot) in_shot |= entry.id == member.id && entry.parent_id == member.parent_id;
-                FUZZ_CHECK(in_shot);
+                FUZZ_CHECK(ever_given.count(member.id));
             }
             job_members.insert(member.id);
         }
-        // Nothing of the job is missed: every process of the snapshot that is in it, and every root in it.
-        for (const SnapshotEntry& entry : shot) {
-            if (entry.id != host.id && member_of_job(entry.id)) FUZZ_CHECK(job_members.count(entry.id));
+        // Nothing of the job is missed: every listed process that is in it, and every root in it.
+        for (uint32_t id : given) {
+            if (id != host.id && member_of_job(id)) FUZZ_CHECK(job_members.count(id));
         }
         for (uint32_t id : inside_roots) FUZZ_CHECK(job_members.count(id));
         for (uint32_t id : outside_ids) FUZZ_CHECK(!job_listed.count(id));
     };
-    check_job_walk(snapshot, job.walk(snapshot));
-    check_job_walk(third, job.walk(third));
+    const auto job_list = [&] {
+        std::vector<uint32_t> ids;
+        for (int n = in.next() % 16; n > 0; --n) ids.push_back(small_id(in));
+        return ids;
+    };
+    const std::vector<uint32_t> first_list = job_list();
+    check_job_walk(first_list, job.walk(first_list));
+    const std::vector<uint32_t> second_list = job_list();
+    check_job_walk(second_list, job.walk(second_list));
     const std::set<uint32_t> job_once(job_asked.begin(), job_asked.end());
     FUZZ_CHECK(job_once.size() == job_asked.size());
     FUZZ_CHECK(!job_once.count(host.id));
+    // Nothing but the listed processes and the roots is asked about.
+    for (uint32_t id : job_asked) {
+        const bool root = std::any_of(first_roots.begin(), first_roots.end(), [id](const ProcessRoot& r) { return r.id == id; });
+        FUZZ_CHECK(root || ever_given.count(id));
+    }
     const std::set<uint32_t> job_ended_once(job_ended.begin(), job_ended.end());
     FUZZ_CHECK(job_ended_once.size() == job_ended.size());
     for (uint32_t id : job_ended) FUZZ_CHECK(job_members.count(id) && !inside_roots.count(id));

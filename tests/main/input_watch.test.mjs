@@ -215,31 +215,68 @@ test('a monitor that comes and goes every 1.2 s does not stop a 400 pixel move f
   }
 });
 
+// A key held since before the start is let go after it: a release ends nothing, a press does.
+// Each is sent alone (SendInput), through raw input over pages that never answer.
+test('a key let go alone ends nothing; a key pressed alone ends the run, through raw input', async () => {
+  const temp = makeTempDir();
+  let run = null;
+  let held = false;
+  try {
+    const started = await silentPagesRun(temp);
+    run = started.run;
+    const log = () => texts(temp.readHostLog()).join('\n');
+    assert.equal((await wintool(['keyup', 0x41]))[0].sent, 1);
+    await delay(1200);
+    assert.equal(await isAlive(run.pid), true, `a key let go ended the run:\n${log()}`);
+    assert.ok(!texts(temp.readHostLog()).some((t) => t.startsWith('input:')), log());
+    const [sent] = await wintool(['keydown', 0x41]);
+    held = true;
+    assert.equal(sent.sent, 1);
+    assert.equal((await run.exited).exit, 0, log());
+    const host = temp.readHostLog();
+    const cause = texts(host).indexOf('input: key by raw input');
+    assert.ok(cause >= 0, log());
+    assert.match(texts(host)[cause + 1] ?? '', new RegExp(`^input: moved 0, last input ${started.t0} -> \\d+$`));
+    assert.ok(host[cause].tick - sent.tick < 1000, `the watcher fired ${host[cause].tick - sent.tick} ms after the key`);
+  } finally {
+    if (held) await wintool(['keyup', 0x41]);
+    await run?.stop();
+    temp.cleanup();
+  }
+});
+
 // A program that may not take the foreground (the probe's SetForegroundWindow fails, and its
 // screen windows are not activated when shown): the program in front keeps the keyboard, so the
 // watcher holds low-level hooks that take the key for itself.
+async function refusedForegroundRun(temp) {
+  const below = startTool(['keys', 30000], { timeoutMs: 40000 });
+  assert.equal((await below.waitFor((l) => 'activated' in l)).activated, true);
+  pointer(640, 512);
+  await delay(300);
+  const run = await launch(join(paths.buildDir, 'OrvessaNightForegroundProbe.scr'), ['/s'], {
+    temp,
+    env: { ORVESSA_NIGHT_DEBUG: '' },
+    timeoutMs: 40000,
+  });
+  const lines = await waitForLog(
+    temp,
+    (l) => texts(l).some((t) => t.startsWith('watching input')) && texts(l).includes('input: hooks hold keyboard and mouse'),
+    15000,
+  );
+  const t = texts(lines);
+  assert.ok(t.includes('foreground: refused'), t.join('\n'));
+  const front = (await wintool(['foreground']))[0];
+  assert.equal(front.class, 'OrvessaTestKeys', 'the program below keeps the foreground');
+  const armed = /^watching input from (-?\d+),(-?\d+) last (\d+)$/.exec(t.find((l) => l.startsWith('watching')));
+  return { run, below, x: Number(armed[1]), y: Number(armed[2]) };
+}
+
 test('where the foreground is refused, a key ends the run without reaching the program in front', async () => {
   const temp = makeTempDir();
-  const below = startTool(['keys', 30000], { timeoutMs: 40000 });
-  let run = null;
+  let started = null;
   try {
-    assert.equal((await below.waitFor((l) => 'activated' in l)).activated, true);
-    pointer(640, 512);
-    await delay(300);
-    run = await launch(join(paths.buildDir, 'OrvessaNightForegroundProbe.scr'), ['/s'], {
-      temp,
-      env: { ORVESSA_NIGHT_DEBUG: '' },
-      timeoutMs: 30000,
-    });
-    const lines = await waitForLog(
-      temp,
-      (l) => texts(l).some((t) => t.startsWith('watching input')) && texts(l).includes('input: hooks hold keyboard and mouse'),
-      15000,
-    );
-    const t = texts(lines);
-    assert.ok(t.includes('foreground: refused'), t.join('\n'));
-    const front = (await wintool(['foreground']))[0];
-    assert.equal(front.class, 'OrvessaTestKeys', 'the program below keeps the foreground');
+    started = await refusedForegroundRun(temp);
+    const { run, below } = started;
     await delay(300);
     // Through the system's input, to whatever has the keyboard: the program in front.
     await wintool(['key', 0x41]);
@@ -250,9 +287,74 @@ test('where the foreground is refused, a key ends the run without reaching the p
     const cause = host.indexOf('input: key by hook');
     assert.ok(cause >= 0, host.join('\n'));
     assert.match(host[cause + 1] ?? '', /^input: moved 0, last input \d+ -> \d+$/);
+    // Let go before the ending's lines (up to a second on a slow log) and the walk of the tree, during
+    // which the thread handles no message: every input of the system would wait on the hooks.
+    // (Windows's LowLevelHooksTimeout, and its removal of a hook that keeps it waiting, are not
+    // Wine's: under Wine a key is not held up either way.)
+    assert.ok(host.indexOf('input: hooks released') >= 0 && host.indexOf('input: hooks released') < cause, host.join('\n'));
   } finally {
-    await run?.stop();
+    await started?.run.stop();
+    await started?.below.stop();
     temp.cleanup();
   }
-  await below.done.catch(() => {});
+});
+
+test('where the foreground is refused, a key let go alone ends nothing and one pressed alone ends the run', async () => {
+  const temp = makeTempDir();
+  let started = null;
+  let held = false;
+  try {
+    started = await refusedForegroundRun(temp);
+    const { run, below } = started;
+    const log = () => texts(temp.readHostLog()).join('\n');
+    await delay(300);
+    assert.equal((await wintool(['keyup', 0x41]))[0].sent, 1);
+    await delay(1200);
+    assert.equal(await isAlive(run.pid), true, `a key let go ended the run:\n${log()}`);
+    await wintool(['keydown', 0x41]);
+    held = true;
+    assert.equal((await run.exited).exit, 0);
+    await delay(300);
+    assert.deepEqual(below.lines.filter((l) => 'key' in l), [], 'no key reached the program in front');
+    const host = texts(temp.readHostLog());
+    const cause = host.indexOf('input: key by hook');
+    assert.ok(cause >= 0, host.join('\n'));
+  } finally {
+    if (held) await wintool(['keyup', 0x41]);
+    await started?.run.stop();
+    await started?.below.stop();
+    temp.cleanup();
+  }
+});
+
+// The hooks let moves go on, and each hook point is where the cursor goes. The moves come a good
+// second apart, so that raw input sees no quick move in them. (Under Wine the cursor read back
+// stays where the X server's pointer is, which a move sent through a hook does not warp; the hook
+// points add up all the same. A move that a hook takes makes Wine's next hook point meaningless.)
+test('where the foreground is refused, moves of 3 pixels an event add up: 8 pixels are jitter, 11 end the run', async () => {
+  const temp = makeTempDir();
+  let started = null;
+  try {
+    started = await refusedForegroundRun(temp);
+    const { run } = started;
+    const log = () => texts(temp.readHostLog()).join('\n');
+    let offset = 0;
+    for (const step of [3, 3, 2]) {
+      assert.equal((await wintool(['nudge', step, 0]))[0].sent, 1);
+      offset += step;
+      await delay(1200);
+      assert.equal(await isAlive(run.pid), true, `${offset} pixels ended the run:\n${log()}`);
+    }
+    const [sent] = await wintool(['nudge', 3, 0]);
+    assert.equal((await run.exited).exit, 0);
+    const host = temp.readHostLog();
+    const cause = host.find((l) => l.text === 'input: motion by hook');
+    assert.ok(cause, log());
+    assert.ok(cause.tick - sent.tick < 1000, `the watcher fired ${cause.tick - sent.tick} ms after the move`);
+    assert.match(texts(host)[texts(host).indexOf(cause.text) + 1] ?? '', /^input: moved 11, last input \d+ -> \d+$/);
+  } finally {
+    await started?.run.stop();
+    await started?.below.stop();
+    temp.cleanup();
+  }
 });

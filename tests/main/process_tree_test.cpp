@@ -43,6 +43,8 @@ public:
     Ids asked_end;                             // every ID opened to be ended, in order
     Ids asked_job;                             // every ID asked whether it is in the host's job
     std::set<uint32_t> job_unanswered;         // IDs for which the job cannot be asked
+    std::set<uint32_t> job_listed;             // every ID the job's list ever gave
+    uint32_t job_list_error = 0;               // the job's list cannot be read: this error
 
     FakeProcess* start(uint32_t id, std::optional<uint64_t> created, uint32_t parent = 0) {
         processes.push_back({id, created, parent});
@@ -95,6 +97,16 @@ public:
                     if (!process) return {nullptr, 87};
                     return {hand_out(process, true), 0};
                 }};
+    }
+    // The job's processes that run, in the order they started (joined), as the job lists them.
+    JobList job_listing() {
+        if (job_list_error) return {{}, job_list_error};
+        JobList list;
+        for (const FakeProcess& process : processes) {
+            if (process.running && process.in_job) list.ids.push_back(process.id);
+        }
+        job_listed.insert(list.ids.begin(), list.ids.end());
+        return list;
     }
     // Opened for limited information, as the age is, and asked about the job through that handle.
     JobQuery job() {
@@ -170,7 +182,7 @@ struct World {
             roots.push_back({root.id, root.created, system.hand_out(system.holder.at(root.id), true)});
         }
     }
-    ProcessTree walk() { return collect_descendants(snapshot, host_root, roots, system.openers()); }
+    ProcessTree walk() { return TreeWalk(host_root, roots, system.openers()).walk(snapshot); }
 };
 
 // What every walk must hold to: no ID opened twice for its age, neither the host's nor a root's
@@ -497,14 +509,16 @@ TEST(EndTreeMembers, WritesTheListThenEachFailureInListOrder) {
     }
 }
 
-// The whole ending over a live fake: each snapshot lists what runs at that moment, and `events`
-// changes the system right after the snapshot of that number (1 is the first) was taken.
+// The whole ending over a live fake: each snapshot, and each of the job's lists, tells what runs at
+// that moment, and `events` changes the system right after the look of that number (1 is the
+// first, snapshots and lists counted together) was taken.
 struct Ending {
     FakeSystem system;
     ProcessRoot host_root{host, 1000, nullptr};
     std::vector<ProcessRoot> roots;
     std::map<int, std::function<void()>> events;
     std::vector<std::string> lines;
+    int looks = 0;
     int snapshots = 0;
     bool job = false;                // whether the host has its job
     std::optional<uint64_t> clock;  // the latest creation time a child by age may have
@@ -513,12 +527,22 @@ struct Ending {
     ProcessSystem calls() {
         return {[this] {
                     const std::vector<SnapshotEntry> entries = system.listing();
-                    if (const auto event = events.find(++snapshots); event != events.end()) event->second();
+                    ++snapshots;
+                    after_look();
                     return entries;
                 },
                 system.openers(), FakeSystem::terminator(), system.closer(),
                 [this](const std::string& line) { lines.push_back(line); }, job ? system.job() : JobQuery(),
+                job ? std::function<JobList()>([this] {
+                    const JobList list = system.job_listing();
+                    after_look();
+                    return list;
+                })
+                    : std::function<JobList()>(),
                 [this] { return clock; }};
+    }
+    void after_look() {
+        if (const auto event = events.find(++looks); event != events.end()) event->second();
     }
     // A process of the host's job (started by the host or one of its descendants).
     FakeProcess* own(uint32_t id, uint64_t created, uint32_t parent) {
@@ -589,6 +613,50 @@ TEST(EndDescendants, WithAJobItsMembersAreTheHostsProcesses) {
          {"tree: [201, 202]", "tree: open 202 failed 5"},
          {201},
          {202, 60}},
+        // The list names IDs only: between the list and the question, 202 ended and its ID was
+        // given to a process of another program, and 203 ended with nothing to hold its ID.
+        {"an ID listed by the job whose process ended before it was asked",
+         true,
+         [](Ending& e) {
+             e.own(201, 1100, host);
+             e.own(202, 1200, host);
+             e.own(203, 1300, host);
+             e.events[1] = [&e] {
+                 e.system.reuse(202, 1400, 7);
+                 e.system.exit(203);
+             };
+         },
+         {"tree: [201, 203]", "tree: open 203 failed 87"},
+         {201},
+         {202}},
+        {"the job's list cannot be read: a browser process in the job is still ended, one outside walked",
+         true,
+         [](Ending& e) {
+             e.system.job_list_error = 5;
+             e.own(201, 1100, host);
+             e.own(500, 1200, host);
+             e.root(500);
+             e.system.start(600, 900, 7);
+             e.system.start(601, 950, 600);
+             e.root(600);
+         },
+         {"tree: job list failed 5", "tree: [500, 600, 601]"},
+         {500, 600, 601},
+         {201}},
+        // The job cannot tell, so the root is not known to be in it: walked by age like one outside.
+        {"a browser process whose job question has no answer is ended, with what it started after it",
+         true,
+         [](Ending& e) {
+             e.own(201, 1100, host);
+             e.system.start(500, 900, 7);
+             e.system.start(501, 950, 500);
+             e.system.start(502, 800, 500);
+             e.root(500);
+             e.system.job_unanswered.insert(500);
+         },
+         {"tree: [201, 500, 501]"},
+         {201, 500, 501},
+         {502}},
         {"a process the job cannot be asked about is not taken",
          true,
          [](Ending& e) {
@@ -627,7 +695,7 @@ TEST(EndDescendants, WithAJobItsMembersAreTheHostsProcesses) {
          true,
          [](Ending& e) {
              e.own(201, 1100, host);
-             e.events[2] = [&e] {
+             e.events[1] = [&e] {
                  e.own(202, 1300, host);
                  e.own(302, 1400, 201);
              };
@@ -686,6 +754,11 @@ TEST(EndDescendants, WithAJobItsMembersAreTheHostsProcesses) {
         std::set<uint32_t> asked;
         for (uint32_t id : ending.system.asked_job) EXPECT_TRUE(asked.insert(id).second) << id << " asked twice";
         EXPECT_EQ(asked.count(host), 0u);
+        // No other process of the system is opened: only what the job listed, and the browser processes.
+        for (uint32_t id : ending.system.asked_job) {
+            const bool root = std::any_of(ending.roots.begin(), ending.roots.end(), [id](const ProcessRoot& r) { return r.id == id; });
+            EXPECT_TRUE(root || ending.system.job_listed.count(id)) << id << " asked, neither listed nor a browser process";
+        }
         // Only members are opened to be ended; the browser process is taken with its own handle.
         for (uint32_t id : ending.system.asked_end) {
             EXPECT_NE(std::find(c.ended.begin(), c.ended.end(), id), c.ended.end()) << id;

@@ -28,13 +28,16 @@ const sightLines = (lines) => texts(lines).filter((t) => t.startsWith('sight: ')
 const visibility = (records, view) => calls(ofView(records, view), 'put_IsVisible').map((r) => r.value);
 const bothPages = (standin) => until('both pages', () => calls(standin.records(), 'get_BrowserProcessId').length === 2);
 
+// Windows 10 unless a test says otherwise: the session's display exists.
+const WINDOWS_10 = { ORVESSA_TEST_WINDOWS_VERSION: '10.0' };
+
 async function runHidden(extraEnv, schedule_ = SCHEDULE) {
   const temp = makeTempDir();
   const standin = installStandin(temp);
   const run = await launch(probe, ['/s'], {
     temp,
     timeoutMs: 30000,
-    env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', ORVESSA_TEST_SIGHT: schedule(schedule_), ...extraEnv },
+    env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', ORVESSA_TEST_SIGHT: schedule(schedule_), ...WINDOWS_10, ...extraEnv },
   });
   // Every notification handled, the last one hiding the pages.
   const lines = await waitForLog(temp, (l) => texts(l).filter((t) => t.startsWith('probe: sent ')).length === schedule_.length, 20000);
@@ -53,10 +56,16 @@ async function keyEndsTheRun(temp, run) {
   return log;
 }
 
-test('pages hide and show with the displays and the session, and a key while hidden ends the run', async () => {
+const displayRegistrations = (log) => texts(log).filter((t) => /^probe: (\w+ display notification|session display notification refused)/.test(t));
+
+test('pages hide and show with the session\'s display and the session, and a key while hidden ends the run', async () => {
   const { temp, standin, run } = await runHidden({});
   try {
     const log = await keyEndsTheRun(temp, run);
+    // The session's own display, not the console's.
+    const [first] = displayRegistrations(log);
+    assert.match(first ?? '', /^probe: session display notification on \d+$/);
+    assert.equal(displayRegistrations(log).length, 1, texts(log).join('\n'));
     assert.deepEqual(sightLines(log), SCHEDULE.map((e) => e[3]));
     // Each page: shown at creation, then hidden and shown as the pages became.
     const expected = [true, false, true, false, true, false];
@@ -69,6 +78,30 @@ test('pages hide and show with the displays and the session, and a key while hid
     temp.cleanup();
   }
 });
+
+// The console's display where the session's cannot be had: refused, or before Windows 8 (never
+// asked for then).
+for (const c of [
+  { name: 'the session\'s display refused', env: { ORVESSA_TEST_SESSION_DISPLAY: 'refused' },
+    registered: [/^probe: session display notification refused on \d+$/, /^probe: console display notification on \d+$/],
+    failed: ['sight: session display notification failed 87'] },
+  { name: 'Windows 7', env: { ORVESSA_TEST_WINDOWS_VERSION: '6.1' }, registered: [/^probe: console display notification on \d+$/], failed: [] },
+]) {
+  test(`the console's display is followed where the session's cannot be had (${c.name})`, async () => {
+    const { temp, standin, run } = await runHidden(c.env, SCHEDULE.slice(0, 2));
+    try {
+      const log = await keyEndsTheRun(temp, run);
+      const registrations = displayRegistrations(log);
+      assert.equal(registrations.length, c.registered.length, texts(log).join('\n'));
+      c.registered.forEach((pattern, i) => assert.match(registrations[i], pattern));
+      assert.deepEqual(sightLines(log), [...c.failed, ...SCHEDULE.slice(0, 2).map((e) => e[3])]);
+      for (const view of [1, 2]) assert.deepEqual(visibility(standin.records(), view), [true, false, true], `view ${view}`);
+    } finally {
+      await run.stop();
+      temp.cleanup();
+    }
+  });
+}
 
 test('a page that refuses to hide is logged and ignored; a key still ends the run', async () => {
   const { temp, standin, run } = await runHidden({ ORVESSA_STANDIN_HIDE_FAILS: '1' });
@@ -196,7 +229,7 @@ test('the notifications leave a retired window before it goes, and its successor
       temp,
       timeoutMs: 60000,
       // After the move, the displays go off: told to whichever window holds the notification.
-      env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', ORVESSA_SCRIPTED_MONITORS: winPath(monitorScript), ORVESSA_TEST_SIGHT: '0 follow 0;0 display 0' },
+      env: { ...standin.env, ...WINDOWS_10, ORVESSA_NIGHT_DEBUG: '', ORVESSA_SCRIPTED_MONITORS: winPath(monitorScript), ORVESSA_TEST_SIGHT: '0 follow 0;0 display 0' },
     });
     await bothPages(standin);
     const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: 2, waitMs: 10000 });
@@ -207,13 +240,13 @@ test('the notifications leave a retired window before it goes, and its successor
     for (const w of windows) await wintool(['post', w.hwnd, 0x7e, 32, 0]);
     const lines = await waitForLog(temp, (l) => texts(l).includes('probe: sent display 0'), 40000);
     const log = texts(lines);
-    const probeLines = log.filter((t) => /^probe: (display|session) notification/.test(t));
+    const probeLines = log.filter((t) => /^probe: (\w+ display|session) notification/.test(t));
     assert.deepEqual(probeLines, [
-      `probe: display notification on ${first}`,
+      `probe: session display notification on ${first}`,
       `probe: session notification on ${first}`,
-      `probe: display notification off ${first}, window alive`,
+      `probe: session display notification off ${first}, window alive`,
       `probe: session notification off ${first}, window alive`,
-      `probe: display notification on ${second}`,
+      `probe: session display notification on ${second}`,
       `probe: session notification on ${second}`,
     ]);
     assert.ok(log.includes('probe: sent follow 0'), log.join('\n'));

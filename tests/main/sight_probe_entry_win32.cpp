@@ -1,10 +1,16 @@
 // Test build of the host that stands in for the system's sight notifications, which Wine neither
 // sends nor keeps (its registrations are stubs):
-// - the power and session registrations are recorded ("probe: display notification on HWND",
-//   "... off HWND, window alive"), and notifications go only to the windows registered for them,
-//   as the system sends them;
-// - a schedule plays them: ORVESSA_TEST_SIGHT, entries "MS display VALUE"
-//   (GUID_CONSOLE_DISPLAY_STATE's value), "MS session CODE" (a WM_WTSSESSION_CHANGE code) or
+// - the power and session registrations are recorded ("probe: session display notification on
+//   HWND" for GUID_SESSION_DISPLAY_STATUS, "probe: console display notification on HWND" for
+//   GUID_CONSOLE_DISPLAY_STATE, "probe: session notification on HWND", "... off HWND, window
+//   alive"), and notifications go only to the windows registered for them, as the system sends
+//   them; with ORVESSA_TEST_SESSION_DISPLAY=refused the session's display cannot be registered
+//   (ERROR_INVALID_PARAMETER);
+// - ORVESSA_TEST_WINDOWS_VERSION=MAJOR.MINOR: VerifyVersionInfoW answers a question of major and
+//   minor version at least as that version would (Wine says Windows 7 unless its prefix is told
+//   otherwise);
+// - a schedule plays them: ORVESSA_TEST_SIGHT, entries "MS display VALUE" (the display setting's
+//   value, under the GUID registered), "MS session CODE" (a WM_WTSSESSION_CHANGE code) or
 //   "MS follow 0" (waits until both notifications are on a window other than the first told),
 //   separated by ';', MS counted from the start; each is logged as "probe: sent ..." right after
 //   the window procedure has handled it;
@@ -26,6 +32,7 @@
 
 namespace {
 
+constexpr GUID session_display_status = {0x2b84c20e, 0xad23, 0x4ddf, {0x93, 0xdb, 0x05, 0xff, 0xbd, 0x7e, 0xfc, 0xa5}};
 constexpr GUID console_display_state = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 
 enum class Kind { Display, Session, Follow };
@@ -40,7 +47,12 @@ std::vector<Notification> schedule;
 
 // The windows the host registered, as the system would hold them; the first ever told.
 std::mutex told_lock;
-std::vector<std::pair<HPOWERNOTIFY, HWND>> display_told;
+struct DisplayTold {
+    HPOWERNOTIFY handle;
+    HWND window;
+    GUID setting;
+};
+std::vector<DisplayTold> display_told;
 std::vector<HWND> session_told;
 HWND first_told = nullptr;
 
@@ -72,21 +84,30 @@ std::vector<HWND> told(Kind kind) {
     std::lock_guard<std::mutex> hold(told_lock);
     if (kind == Kind::Session) return session_told;
     std::vector<HWND> windows;
-    for (const auto& entry : display_told) windows.push_back(entry.second);
+    for (const auto& entry : display_told) windows.push_back(entry.window);
     return windows;
+}
+
+std::vector<DisplayTold> displays_told() {
+    std::lock_guard<std::mutex> hold(told_lock);
+    return display_told;
+}
+
+const char* setting_name(const GUID& setting) {
+    return IsEqualGUID(setting, session_display_status) ? "session" : "console";
 }
 
 bool followed() {
     std::lock_guard<std::mutex> hold(told_lock);
     if (display_told.size() != 1 || session_told.size() != 1) return false;
-    return display_told[0].second != first_told && session_told[0] != first_told;
+    return display_told[0].window != first_told && session_told[0] != first_told;
 }
 
-void send_display(HWND window, DWORD value) {
+void send_display(HWND window, const GUID& registered, DWORD value) {
     // The setting with its DWORD, as the system lays it out.
     alignas(POWERBROADCAST_SETTING) unsigned char buffer[sizeof(POWERBROADCAST_SETTING) + sizeof(DWORD)] = {};
     auto* setting = reinterpret_cast<POWERBROADCAST_SETTING*>(buffer);
-    setting->PowerSetting = console_display_state;
+    setting->PowerSetting = registered;
     setting->DataLength = sizeof(DWORD);
     memcpy(setting->Data, &value, sizeof(DWORD));
     SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(setting));
@@ -104,12 +125,10 @@ DWORD WINAPI play(void*) {
         }
         std::vector<HWND> windows;
         for (int i = 0; i < 3000 && (windows = told(n.kind)).empty(); ++i) Sleep(10);
-        for (HWND window : windows) {
-            if (n.kind == Kind::Display) {
-                send_display(window, n.value);
-            } else {
-                SendMessageW(window, 0x02B1 /* WM_WTSSESSION_CHANGE */, n.value, 0);
-            }
+        if (n.kind == Kind::Display) {
+            for (const DisplayTold& entry : displays_told()) send_display(entry.window, entry.setting, n.value);
+        } else {
+            for (HWND window : windows) SendMessageW(window, 0x02B1 /* WM_WTSSESSION_CHANGE */, n.value, 0);
         }
         write_debug_line(std::string("probe: sent ") + (n.kind == Kind::Display ? "display " : "session ") +
                          std::to_string(n.value));
@@ -138,36 +157,62 @@ decltype(&RegisterPowerSettingNotification) __wrap___imp_RegisterPowerSettingNot
 decltype(&UnregisterPowerSettingNotification) __wrap___imp_UnregisterPowerSettingNotification = probe_unregister_power;
 decltype(&GetProcAddress) __wrap___imp_GetProcAddress = probe_get_proc_address;
 decltype(&OpenInputDesktop) __wrap___imp_OpenInputDesktop = probe_open_input_desktop;
+BOOL WINAPI probe_verify_version(LPOSVERSIONINFOEXW info, DWORD type, DWORDLONG condition);
+extern decltype(&VerifyVersionInfoW) __real___imp_VerifyVersionInfoW;
+decltype(&VerifyVersionInfoW) __wrap___imp_VerifyVersionInfoW = probe_verify_version;
+
+BOOL WINAPI probe_verify_version(LPOSVERSIONINFOEXW info, DWORD type, DWORDLONG condition) {
+    wchar_t text[16] = {};
+    unsigned long major = 0, minor = 0;
+    const DWORD length = GetEnvironmentVariableW(L"ORVESSA_TEST_WINDOWS_VERSION", text, 16);
+    if (length == 0 || length >= 16 || std::swscanf(text, L"%lu.%lu", &major, &minor) != 2 ||
+        type != (VER_MAJORVERSION | VER_MINORVERSION)) {
+        return __real___imp_VerifyVersionInfoW(info, type, condition);
+    }
+    const bool at_least = major > info->dwMajorVersion || (major == info->dwMajorVersion && minor >= info->dwMinorVersion);
+    if (!at_least) SetLastError(ERROR_OLD_WIN_VERSION);
+    return at_least;
+}
 
 HPOWERNOTIFY WINAPI probe_register_power(HANDLE recipient, LPCGUID setting, DWORD flags) {
     static INT_PTR next = 0x5000;
-    if (flags != DEVICE_NOTIFY_WINDOW_HANDLE || !IsEqualGUID(*setting, console_display_state)) {
+    const bool display = IsEqualGUID(*setting, session_display_status) || IsEqualGUID(*setting, console_display_state);
+    if (flags != DEVICE_NOTIFY_WINDOW_HANDLE || !display) {
         return __real___imp_RegisterPowerSettingNotification(recipient, setting, flags);
     }
     const auto window = static_cast<HWND>(recipient);
+    wchar_t refused[16] = {};
+    GetEnvironmentVariableW(L"ORVESSA_TEST_SESSION_DISPLAY", refused, 16);
+    if (IsEqualGUID(*setting, session_display_status) && std::wcscmp(refused, L"refused") == 0) {
+        write_debug_line("probe: session display notification refused on " + handle_text(window));
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     const auto handle = reinterpret_cast<HPOWERNOTIFY>(next++);
     {
         std::lock_guard<std::mutex> hold(told_lock);
-        display_told.push_back({handle, window});
+        display_told.push_back({handle, window, *setting});
         note_told(window);
     }
-    write_debug_line("probe: display notification on " + handle_text(window));
+    write_debug_line(std::string("probe: ") + setting_name(*setting) + " display notification on " + handle_text(window));
     return handle;
 }
 
 BOOL WINAPI probe_unregister_power(HPOWERNOTIFY handle) {
     HWND window = nullptr;
+    GUID setting = {};
     {
         std::lock_guard<std::mutex> hold(told_lock);
         for (auto entry = display_told.begin(); entry != display_told.end(); ++entry) {
-            if (entry->first != handle) continue;
-            window = entry->second;
+            if (entry->handle != handle) continue;
+            window = entry->window;
+            setting = entry->setting;
             display_told.erase(entry);
             break;
         }
     }
     if (!window) return __real___imp_UnregisterPowerSettingNotification(handle);
-    write_debug_line("probe: display notification off " + handle_text(window) +
+    write_debug_line(std::string("probe: ") + setting_name(setting) + " display notification off " + handle_text(window) +
                      (IsWindow(window) ? ", window alive" : ", window gone"));
     return TRUE;
 }

@@ -194,6 +194,30 @@ TEST(SightRule, NotificationsMoveOnlyWithTheirWindow) {
     }
 }
 
+// The session's own display where the system has it; the console's only where it has not or the
+// session's cannot be registered.
+TEST(SightRule, FollowsTheSessionsDisplayWhereItCan) {
+    using D = DisplaySetting;
+    const struct {
+        const char* name;
+        bool session_supported;
+        std::optional<D> failed;
+        std::optional<D> next;
+    } cases[] = {
+        {"Windows 8 and later: the session's first", true, std::nullopt, D::Session},
+        {"the session's could not be registered: the console's", true, D::Session, D::Console},
+        {"neither could be registered", true, D::Console, std::nullopt},
+        {"before Windows 8: the console's", false, std::nullopt, D::Console},
+        {"before Windows 8, the console's could not be registered", false, D::Console, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(next_display_setting(c.session_supported, c.failed), c.next);
+    }
+    EXPECT_STREQ(display_setting_text(D::Session), "session");
+    EXPECT_STREQ(display_setting_text(D::Console), "console");
+}
+
 TEST(SightRule, ReadsTheSystemsCodes) {
     EXPECT_EQ(display_state_event(0), E::DisplayOff);
     EXPECT_EQ(display_state_event(1), E::DisplayOn);

@@ -10,15 +10,17 @@
 //                                   timer's callback, dispatched by whatever loop runs then, logs
 //                                   "probe: window thread stalls" and never returns.
 //   ORVESSA_TEST_EXIT_IN_WALK=1     one more child, `wintool exit-on` (which starts a grandchild),
-//                                   that exits between the host's first process snapshot and the
-//                                   walk over it, leaving its child behind. This build
-//                                   links with --wrap=CreateToolhelp32Snapshot: the first snapshot
-//                                   taken after the start is returned only once that child is gone,
-//                                   and "probe: child ID left after the snapshot" is logged.
-//   ORVESSA_TEST_LATE_CHILD=1       right after the first snapshot taken after the start, the host
-//                                   gets one more child, `wintool sleep`, as a browser launched
-//                                   during the ending would be: "probe: late child ID started
-//                                   after the snapshot".
+//                                   that exits between the host's first look at its processes (a
+//                                   process snapshot, or its job's list) and the walk over it,
+//                                   leaving its child behind. This build links with
+//                                   --wrap=CreateToolhelp32Snapshot and
+//                                   --wrap=__imp_QueryInformationJobObject: the first snapshot or
+//                                   list taken after the start is returned only once that child is
+//                                   gone, and "probe: child ID left after the snapshot" is logged.
+//   ORVESSA_TEST_LATE_CHILD=1       right after the first snapshot or job list taken after the
+//                                   start, the host gets one more child, `wintool sleep`, as a
+//                                   browser launched during the ending would be: "probe: late child
+//                                   ID started after the snapshot".
 //   ORVESSA_TEST_NO_JOB=1           the host's job cannot be made: CreateJobObjectW fails with
 //                                   ERROR_ACCESS_DENIED, as inside a job that forbids nesting.
 //                                   This build links with --wrap=__imp_CreateJobObjectW.
@@ -190,18 +192,38 @@ extern "C" HANDLE WINAPI refusing_create_job(LPSECURITY_ATTRIBUTES attributes, L
     return __real___imp_CreateJobObjectW(attributes, name);
 }
 
-extern "C" HANDLE WINAPI __real_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
+namespace {
 
-extern "C" HANDLE WINAPI __wrap_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id) {
-    const HANDLE snapshot = __real_CreateToolhelp32Snapshot(flags, process_id);
+// After the first look of the shutdown only, whichever thread takes it.
+void after_look() {
     if (late_child_armed.exchange(false)) start_late_child();
-    // The first snapshot of the shutdown only, whichever thread takes it.
-    if (!snapshot_armed.exchange(false)) return snapshot;
+    if (!snapshot_armed.exchange(false)) return;
     SetEvent(leave_now);
     if (gone_within(leaving_child, 10000)) {
         write_debug_line("probe: child " + std::to_string(leaving_child) + " left after the snapshot");
     }
+}
+
+}  // namespace
+
+extern "C" HANDLE WINAPI __real_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
+
+extern "C" HANDLE WINAPI __wrap_CreateToolhelp32Snapshot(DWORD flags, DWORD process_id) {
+    const HANDLE snapshot = __real_CreateToolhelp32Snapshot(flags, process_id);
+    after_look();
     return snapshot;
+}
+
+extern "C" BOOL WINAPI listing_query_job(HANDLE job, JOBOBJECTINFOCLASS kind, LPVOID info, DWORD size, LPDWORD written);
+extern "C" {
+extern decltype(&QueryInformationJobObject) __real___imp_QueryInformationJobObject;
+decltype(&QueryInformationJobObject) __wrap___imp_QueryInformationJobObject = listing_query_job;
+}
+
+extern "C" BOOL WINAPI listing_query_job(HANDLE job, JOBOBJECTINFOCLASS kind, LPVOID info, DWORD size, LPDWORD written) {
+    const BOOL done = __real___imp_QueryInformationJobObject(job, kind, info, size, written);
+    if (kind == JobObjectBasicProcessIdList) after_look();
+    return done;
 }
 
 void write_given_text() {

@@ -3,16 +3,18 @@
 # The host with a small process tree of its own (see tree_probe_entry_win32.cpp).
 orvessa_add_host(OrvessaNightTreeProbe ${CMAKE_CURRENT_LIST_DIR}/tree_probe_entry_win32.cpp)
 set_target_properties(OrvessaNightTreeProbe PROPERTIES SUFFIX .scr)
-# Its entry sees the host's process snapshots, to stage a child that exits during the walk or one
-# that starts after it, the log's writes, to stage a slow log, and the job's creation, to stage a
-# host without a job.
+# Its entry sees the host's process snapshots and its job's lists, to stage a child that exits
+# during the walk or one that starts after it, the log's writes, to stage a slow log, and the job's
+# creation, to stage a host without a job.
 target_link_options(OrvessaNightTreeProbe PRIVATE -Wl,--wrap=CreateToolhelp32Snapshot -Wl,--wrap=__imp_WriteFile
-  -Wl,--wrap=__imp_CreateJobObjectW)
+  -Wl,--wrap=__imp_CreateJobObjectW -Wl,--wrap=__imp_QueryInformationJobObject)
 
 # The host with display and session notifications played to it and its input desktop staged (see
-# sight_probe_entry_win32.cpp): its entry sees the registrations and the input desktop's opening.
+# sight_probe_entry_win32.cpp): its entry sees the registrations, the input desktop's opening and
+# the question of the Windows version.
 set(MAIN_SIGHT_PROBE_WRAPS -Wl,--wrap=__imp_RegisterPowerSettingNotification
-  -Wl,--wrap=__imp_UnregisterPowerSettingNotification -Wl,--wrap=__imp_GetProcAddress -Wl,--wrap=__imp_OpenInputDesktop)
+  -Wl,--wrap=__imp_UnregisterPowerSettingNotification -Wl,--wrap=__imp_GetProcAddress -Wl,--wrap=__imp_OpenInputDesktop
+  -Wl,--wrap=__imp_VerifyVersionInfoW)
 orvessa_add_host(OrvessaNightSightProbe ${CMAKE_CURRENT_LIST_DIR}/sight_probe_entry_win32.cpp)
 set_target_properties(OrvessaNightSightProbe PROPERTIES SUFFIX .scr)
 target_link_options(OrvessaNightSightProbe PRIVATE ${MAIN_SIGHT_PROBE_WRAPS})

@@ -24,6 +24,7 @@
 //   windowsOf(cls, opt)     top-level windows of a class: opt.pid, opt.min, opt.waitMs
 //   waitForLog(temp, pred, ms)  polls the debug log until pred(lines) is true; returns lines
 //   parseLog(text)          [{ tick, text, raw }] per line; a line without a tick has tick null
+//   startTool(args, opt)    starts one long helper command: { lines, done, waitFor(pred, ms), stop() }
 //   delay(ms)
 //   pointer(x, y)           moves the X server's pointer there, as a mouse does: Wine takes the
 //                           motion event's place and time together. (A cursor warp by a Windows
@@ -231,6 +232,11 @@ export function startTool(args, { timeoutMs = 30000 } = {}) {
   return {
     lines,
     done,
+    // Ends it now, as its time limit would.
+    stop() {
+      child.kill('SIGKILL');
+      return done;
+    },
     waitFor(pred, ms = 15000) {
       const seen = lines.find(pred);
       if (seen) return Promise.resolve(seen);

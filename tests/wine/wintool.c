@@ -25,6 +25,8 @@
  *                                                       --physical: in physical pixels, as a
  *                                                       per-monitor DPI aware program sees them
  *   close HWND | key VK | click | move X Y | cursor | foreground
+ *   keydown VK | keyup VK                               one key event alone, through SendInput
+ *   nudge DX DY                                         one relative mouse move through SendInput
  *   syscommand HWND CODE                                sends WM_SYSCOMMAND with CODE (hex), waits at
  *                                                       most 5 s for the answer
  *   alive PID...                                        whether each process still runs
@@ -367,6 +369,26 @@ static void send_key(WORD vk) {
     putf("{\"sent\":%u,\"tick\":%lu}\n", sent, GetTickCount());
 }
 
+/* One key event alone: a key pressed and never let go, or let go without having been pressed. */
+static void send_key_event(WORD vk, DWORD flags) {
+    INPUT in = {0};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = flags;
+    UINT sent = SendInput(1, &in, sizeof(INPUT));
+    putf("{\"sent\":%u,\"tick\":%lu}\n", sent, GetTickCount());
+}
+
+static void send_nudge(LONG dx, LONG dy) {
+    INPUT in = {0};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = dx;
+    in.mi.dy = dy;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE;
+    UINT sent = SendInput(1, &in, sizeof(INPUT));
+    putf("{\"sent\":%u,\"tick\":%lu}\n", sent, GetTickCount());
+}
+
 static void send_click(void) {
     INPUT in[2] = {0};
     in[0].type = in[1].type = INPUT_MOUSE;
@@ -694,6 +716,9 @@ int wmain(int argc, WCHAR **argv) {
     }
     if (!wcscmp(c, L"key") && rest > 0) { send_key((WORD)wcstoul(args[0], NULL, 0)); return 0; }
     if (!wcscmp(c, L"click")) { send_click(); return 0; }
+    if (!wcscmp(c, L"keydown") && rest > 0) { send_key_event((WORD)wcstoul(args[0], NULL, 0), 0); return 0; }
+    if (!wcscmp(c, L"keyup") && rest > 0) { send_key_event((WORD)wcstoul(args[0], NULL, 0), KEYEVENTF_KEYUP); return 0; }
+    if (!wcscmp(c, L"nudge") && rest > 1) { send_nudge(_wtoi(args[0]), _wtoi(args[1])); return 0; }
     if (!wcscmp(c, L"move") && rest > 1) {
         BOOL ok = SetCursorPos(_wtoi(args[0]), _wtoi(args[1]));
         putf("{\"moved\":%s,\"tick\":%lu}\n", ok ? "true" : "false", GetTickCount());
