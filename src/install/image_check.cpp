@@ -77,6 +77,12 @@ std::optional<ProgramDigest> read_digest_slot(std::string_view slot) {
     return values;
 }
 
+std::optional<ProgramDigest> file_digest_slot(std::string_view file) {
+    const auto parts = layout(file);
+    if (!parts || parts->slot + digest_slot_size > file.size()) return std::nullopt;
+    return read_digest_slot(file.substr(parts->slot, digest_slot_size));
+}
+
 std::optional<Sha256Digest> program_file_digest(std::string_view file, uint64_t length) {
     if (length > file.size()) return std::nullopt;
     file = file.substr(0, length);
@@ -166,6 +172,9 @@ bool stamp_program_digest(std::string& file) {
     if (!parts || parts->slot + digest_slot_size > file.size()) return false;
     // An unsigned file: its certificate entry is empty.
     if (read_le(file, parts->certificate_entry, 8) != 0u) return false;
+    // A multiple of 8 bytes long, so that signing adds no zeros before its table and removing a
+    // signature gives back the very file that was built.
+    file.resize((file.size() + 7) / 8 * 8, '\0');
     const auto digest = program_file_digest(file, file.size());
     if (!digest) return false;
     const uint64_t at = parts->slot + digest_slot_mark.size();

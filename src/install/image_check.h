@@ -36,6 +36,8 @@ enum class FileCheck {
 
 // The values a slot holds, or nothing when it is not a filled slot.
 std::optional<ProgramDigest> read_digest_slot(std::string_view slot);
+// The values in a program file's own slot: what its loaded image carries.
+std::optional<ProgramDigest> file_digest_slot(std::string_view file);
 // The digest over the first `length` bytes of a program file, or nothing when the file has no
 // slot or its headers do not lie within those bytes.
 std::optional<Sha256Digest> program_file_digest(std::string_view file, uint64_t length);
@@ -45,5 +47,6 @@ FileCheck check_program_file(std::string_view file, const ProgramDigest& expecte
 // each at least 8 bytes, revision 2.0, PKCS#7 signed data, a multiple of 8 bytes long, its blob
 // one DER element followed by at most 7 zero bytes, the entries filling the table exactly.
 bool is_certificate_table(std::string_view table);
-// The post-link step: fills the slot of an unsigned program file. False when it has none.
+// The post-link step: pads an unsigned program file with zeros to a multiple of 8 bytes and fills
+// its slot. False (and the file unchanged) when it has none.
 bool stamp_program_digest(std::string& file);

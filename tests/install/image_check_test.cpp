@@ -73,6 +73,26 @@ TEST(ProgramDigest, TheStampFillsTheSlotWithTheDigestAndLengthOfTheFile) {
     EXPECT_FALSE(stamp_program_digest(signed_file)) << "a signed file is not stamped again";
     EXPECT_FALSE(read_digest_slot(std::string_view(unstamped("night")).substr(slot_at, digest_slot_size)))
         << "an empty slot names no file";
+    EXPECT_EQ(file_digest_slot(build("night"))->digest, digest_of(build("night")).digest)
+        << "the file's own slot, found by its section";
+    EXPECT_FALSE(file_digest_slot(unstamped("night")));
+
+    // A file whose length is no multiple of 8 is padded to one with zeros first: signing then adds
+    // nothing before its table, and removing the signature gives back the file as built.
+    for (const std::size_t extra : {std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(8)}) {
+        SCOPED_TRACE(std::to_string(extra) + " bytes past a multiple of 8");
+        std::string odd = unstamped("night") + std::string(extra, '\x11');
+        const std::string unpadded = odd;
+        ASSERT_TRUE(stamp_program_digest(odd));
+        EXPECT_EQ(odd.size(), (unpadded.size() + 7) / 8 * 8);
+        EXPECT_EQ(odd.substr(unpadded.size()), std::string(odd.size() - unpadded.size(), '\0'));
+        EXPECT_EQ(digest_of(odd).length, odd.size());
+        EXPECT_EQ(check_program_file(odd, digest_of(odd)), FileCheck::Matches);
+        EXPECT_EQ(check_program_file(signed_copy(odd), digest_of(odd)), FileCheck::Matches);
+        if (odd.size() > unpadded.size()) {
+            EXPECT_EQ(check_program_file(odd.substr(0, unpadded.size()), digest_of(odd)), FileCheck::Differs);
+        }
+    }
 }
 
 // Every byte of the file counts, wherever it lies: headers, code, data, resources, the slot's

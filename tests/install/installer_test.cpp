@@ -1427,6 +1427,17 @@ TEST(OfferInstall, AnOlderBuildAsksToReplaceTheNewerOne) {
         {"the same build", 0x000100000000002a, 0x000100000000002a, update_question},
         {"a newer build", 0x0001000000000029, 0x000100000000002a, update_question},
         {"a newer version with a lower build number", 0x0001000000000050, 0x0001000100000002, update_question},
+        // Builds number themselves by their commit's time (1.0.<high>.<low>); earlier ones by the
+        // commit count (1.0.0.<count>), which a shallow clone gave as 1.
+        {"1.0.0.253 of the commit count installed, this build of a commit's time", 0x00010000000000fd,
+         0x000100006b3b320f, update_question},
+        {"1.0.0.1 of a shallow clone installed, this build of a commit's time", 0x0001000000000001,
+         0x000100006b3b320f, update_question},
+        {"a build of a commit's time installed, this one 1.0.0.253 of the commit count", 0x000100006b3b320f,
+         0x00010000000000fd, downgrade},
+        {"the commit a second before this one installed", 0x000100006b3b320e, 0x000100006b3b320f, update_question},
+        {"the commit a second after this one installed", 0x000100006b3b3210, 0x000100006b3b320f, downgrade},
+        {"a commit 65536 seconds later installed", 0x000100006b3c320f, 0x000100006b3b320f, downgrade},
     };
     for (const bool per_user : {false, true}) {
         for (const Case& c : cases) {
