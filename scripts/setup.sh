@@ -10,6 +10,7 @@ packages=(
   wine wine64 xvfb xdotool x11-utils            # running the Windows build here
   chromium                                      # the page's browser tests
   glslang-tools                                 # checking the page's shader sources
+  osslsigncode openssl                          # signing the build in the install tests, as a release is signed
 )
 # Node.js may come from elsewhere than Debian (with npm inside); only ask for it when missing.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

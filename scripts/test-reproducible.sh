@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One commit builds one file: OrvessaNight.scr built twice with the mingw-w64 toolchain, once from
 # this tree and once from a copy of it in another folder, each into a build folder of its own,
-# must be the same bytes. Builds only the screen saver (and the page and icon it embeds).
+# must be the same bytes, and so must the debug information kept beside it. Builds only the
+# screen saver (and the page and icon it embeds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -16,24 +17,29 @@ git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' 
 done | xargs -0 cp --parents -t "$work/source"
 ln -s "$root/node_modules" "$work/source/node_modules"
 
-# The copy has no git history: both builds are given this commit's build number.
-number="$(git rev-list --count HEAD)"
+# The copy has no git history: it is given the build number (the commit's time) that the first
+# build takes from git itself, so the two agree only if that number is the commit's.
+number="$(git log -1 --format=%ct HEAD)"
 build() {
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$1/cmake/mingw-w64-x86_64.cmake" \
-    -DORVESSA_BUILD_NUMBER="$number" >/dev/null
+    "${@:3}" >/dev/null
   cmake --build "$2" -j "$jobs" --target OrvessaNight >/dev/null
 }
 build "$root" "$work/first"
-build "$work/source" "$work/elsewhere/second"
+build "$work/source" "$work/elsewhere/second" -DORVESSA_BUILD_NUMBER="$number"
 
-first="$work/first/OrvessaNight.scr"
-second="$work/elsewhere/second/OrvessaNight.scr"
-if cmp -s "$first" "$second"; then
-  echo "reproducible: $(sha256sum "$first" | cut -d' ' -f1) ($(stat -c %s "$first") bytes) from both builds"
-  echo "1 passed, 0 failed"
-else
-  echo "not reproducible: the two builds differ"
-  cmp -l "$first" "$second" | head -20 || true
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+# The shipped file and the debug information kept beside it (which its debug link names by CRC).
+failed=0
+for name in OrvessaNight.scr OrvessaNight.scr.debug; do
+  first="$work/first/$name"
+  second="$work/elsewhere/second/$name"
+  if cmp -s "$first" "$second"; then
+    echo "reproducible: $name $(sha256sum "$first" | cut -d' ' -f1) ($(stat -c %s "$first") bytes) from both builds"
+  else
+    echo "not reproducible: the two builds' $name differ"
+    cmp -l "$first" "$second" | head -20 || true
+    failed=$((failed + 1))
+  fi
+done
+echo "$((2 - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -77,6 +77,12 @@ std::optional<ProgramDigest> read_digest_slot(std::string_view slot) {
     return values;
 }
 
+std::optional<ProgramDigest> file_digest_slot(std::string_view file) {
+    const auto parts = layout(file);
+    if (!parts || parts->slot + digest_slot_size > file.size()) return std::nullopt;
+    return read_digest_slot(file.substr(parts->slot, digest_slot_size));
+}
+
 std::optional<Sha256Digest> program_file_digest(std::string_view file, uint64_t length) {
     if (length > file.size()) return std::nullopt;
     file = file.substr(0, length);
@@ -91,24 +97,74 @@ std::optional<Sha256Digest> program_file_digest(std::string_view file, uint64_t 
     return sha256_finish(hash);
 }
 
+namespace {
+
+constexpr uint64_t certificate_revision_2 = 0x0200;
+constexpr uint64_t certificate_pkcs_signed_data = 0x0002;
+constexpr uint64_t certificate_header_size = 8;
+
+// The whole length (tag, length and contents) of the DER SEQUENCE that a PKCS#7 ContentInfo is,
+// read from its first bytes; nothing for any other tag or a length that DER does not write so.
+std::optional<uint64_t> der_sequence_length(std::string_view blob) {
+    if (blob.size() < 2 || uint8_t(blob[0]) != 0x30) return std::nullopt;
+    const uint8_t first = uint8_t(blob[1]);
+    if (first < 0x80) return 2 + uint64_t(first);
+    const unsigned count = first & 0x7f;
+    // No indefinite length, no more than four length bytes, and the shortest form.
+    if (count == 0 || count > 4 || blob.size() < 2 + count || uint8_t(blob[2]) == 0) return std::nullopt;
+    uint64_t length = 0;
+    for (unsigned i = 0; i < count; i++) length = length << 8 | uint8_t(blob[2 + i]);
+    if (length < 0x80) return std::nullopt;
+    return 2 + count + length;
+}
+
+}  // namespace
+
+bool is_certificate_table(std::string_view table) {
+    if (table.empty()) return false;
+    for (uint64_t at = 0; at < table.size();) {
+        const auto length = read_le(table, at, 4);
+        const auto revision = read_le(table, at + 4, 2);
+        const auto type = read_le(table, at + 6, 2);
+        if (!length || !revision || !type || *length < certificate_header_size || *length % 8 != 0 ||
+            *length > table.size() - at || *revision != certificate_revision_2 ||
+            *type != certificate_pkcs_signed_data) {
+            return false;
+        }
+        // The blob is one signature; what signing adds after it is at most the zeros to the next 8.
+        const std::string_view blob = table.substr(at + certificate_header_size, *length - certificate_header_size);
+        const auto signature = der_sequence_length(blob);
+        if (!signature || *signature > blob.size() || blob.size() - *signature > 7) return false;
+        for (uint64_t i = *signature; i < blob.size(); i++) {
+            if (blob[i] != '\0') return false;
+        }
+        at += *length;
+    }
+    return true;
+}
+
 FileCheck check_program_file(std::string_view file, const ProgramDigest& expected) {
     const auto digest = program_file_digest(file, expected.length);
     if (!digest || *digest != expected.digest) return FileCheck::Differs;
-    if (file.size() == expected.length) return FileCheck::Matches;
-    // More bytes: only a certificate table, as signing appends it (aligned to 8 bytes with zeros
-    // before it), and nothing after it.
-    const auto parts = layout(file);
+    // The headers lie within the build's bytes (the digest was taken over them).
+    const auto parts = layout(file.substr(0, expected.length));
     const auto table = parts ? read_le(file, parts->certificate_entry, 4) : std::nullopt;
     const auto table_size = parts ? read_le(file, parts->certificate_entry + 4, 4) : std::nullopt;
+    if (!table || !table_size) return FileCheck::Differs;
+    // Unsigned: the entry is empty, as the build left it.
+    if (file.size() == expected.length) {
+        return *table == 0 && *table_size == 0 ? FileCheck::Matches : FileCheck::MalformedCertificateTable;
+    }
+    // Signed: zeros to the next multiple of 8, then the table that the entry names, up to the end.
     const uint64_t aligned = (expected.length + 7) / 8 * 8;
-    if (!table || !table_size || *table < expected.length || *table > aligned || *table_size < 8 ||
-        *table + *table_size != file.size()) {
+    if (*table != aligned || *table_size == 0 || file.size() < aligned || file.size() - aligned != *table_size) {
         return FileCheck::TrailingBytes;
     }
-    for (uint64_t at = expected.length; at < *table; at++) {
+    for (uint64_t at = expected.length; at < aligned; at++) {
         if (file[at] != '\0') return FileCheck::TrailingBytes;
     }
-    return FileCheck::Matches;
+    if (*table_size > certificate_table_limit) return FileCheck::OversizedCertificateTable;
+    return is_certificate_table(file.substr(aligned)) ? FileCheck::Matches : FileCheck::MalformedCertificateTable;
 }
 
 bool stamp_program_digest(std::string& file) {
@@ -116,6 +172,9 @@ bool stamp_program_digest(std::string& file) {
     if (!parts || parts->slot + digest_slot_size > file.size()) return false;
     // An unsigned file: its certificate entry is empty.
     if (read_le(file, parts->certificate_entry, 8) != 0u) return false;
+    // A multiple of 8 bytes long, so that signing adds no zeros before its table and removing a
+    // signature gives back the very file that was built.
+    file.resize((file.size() + 7) / 8 * 8, '\0');
     const auto digest = program_file_digest(file, file.size());
     if (!digest) return false;
     const uint64_t at = parts->slot + digest_slot_mark.size();

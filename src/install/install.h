@@ -10,5 +10,6 @@ enum class InstallOffer {
 // not the installed screen saver, offers to install or update it.
 InstallOffer offer_install();
 
-// The "/install-system" worker's exit code: 0 when the system copy is in place, 1 otherwise.
+// The "/install-system" worker's exit code: 0 when the system copy is in place, otherwise the
+// reason it is not, 1 to 8 (WorkerResult in installer.h), which the first process logs in words.
 int install_system_worker();

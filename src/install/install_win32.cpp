@@ -39,23 +39,34 @@ HANDLE open_entry(std::u16string_view path, DWORD access) {
 }
 
 // The module's file as the memory manager names it now (it follows renames), as a path that
-// CreateFileW opens: \Device\... through the GLOBALROOT link, \??\C:\... as \\?\C:\....
+// CreateFileW opens: \Device\... (Windows' form) through the GLOBALROOT link, \??\C:\... (Wine's)
+// as \\?\C:\....
 std::optional<std::wstring> mapped_image_path() {
     std::vector<wchar_t> buffer(32768);
     const DWORD length = GetMappedFileNameW(GetCurrentProcess(), reinterpret_cast<void*>(GetModuleHandleW(nullptr)),
                                             buffer.data(), DWORD(buffer.size()));
     if (length == 0 || length >= buffer.size()) return std::nullopt;
     const std::wstring name(buffer.data(), length);
+    // Only Wine answers so; its name is the one the file was started by and follows no rename.
     if (name.rfind(L"\\??\\", 0) == 0) return L"\\\\?\\" + name.substr(4);
     if (name.rfind(L"\\Device\\", 0) == 0) return L"\\\\?\\GLOBALROOT" + name;
     return std::nullopt;
 }
 
+// FileIdInfo where the file system answers it (NTFS and ReFS on Windows 8 and later; Wine answers
+// it too), the older serial number and index elsewhere.
 std::optional<FileIdentity> identity_of(HANDLE file) {
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        FileIdAnswer answer{id.VolumeSerialNumber, {}};
+        static_assert(sizeof id.FileId.Identifier == sizeof answer.file_id);
+        for (std::size_t i = 0; i < answer.file_id.size(); i++) answer.file_id[i] = id.FileId.Identifier[i];
+        return file_identity_from(answer, std::nullopt);
+    }
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information)) return std::nullopt;
-    return FileIdentity{information.dwVolumeSerialNumber,
-                        uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+    return file_identity_from(std::nullopt, FileIndexAnswer{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                                                            information.nFileIndexLow});
 }
 
 // The open file's own final path, in the form a shell start takes: \\?\C:\... as C:\...,

@@ -155,14 +155,13 @@ bool already_installed(InstallPlatform& platform) {
     return false;
 }
 
-void remove_leftovers(InstallPlatform& platform, std::u16string_view target) {
+void remove_leftovers(InstallPlatform& platform, std::u16string_view target, bool put_back) {
     const std::u16string_view folder = parent_folder(target);
     const std::u16string old_prefix = std::u16string(file_name_of(target)) + u".old-";
     const std::u16string new_prefix = std::u16string(file_name_of(target)) + u".new-";
-    // A crash between moving a running copy aside and putting the new one in its place leaves no
-    // file at the target: where SCRNSAVE.EXE names it, an old copy goes back.
-    const auto chosen = chosen_screen_saver(platform);
-    bool target_present = platform.is_regular_file(target) || !chosen || !names(platform, *chosen, target);
+    // A crash between moving a running copy aside and renaming the new one into place leaves no
+    // file at the target: an old copy goes back, so that a failure from here on still leaves one.
+    bool target_present = !put_back || platform.is_regular_file(target);
     for (const std::u16string& name : platform.files_starting_with(folder, old_prefix)) {
         const std::u16string path = join_path(folder, name);
         if (!target_present && platform.move_file(path, target)) {
@@ -187,7 +186,11 @@ std::optional<FileIdentity> image_identity(InstallPlatform& platform) {
 ProgramFile hold_program_file(InstallPlatform& platform, const std::optional<FileIdentity>& image) {
     ProgramFile found;
     const auto expected = platform.loaded_digest();
-    if (!image || !expected) return found;
+    if (!expected) {
+        found.failure = WorkerResult::NotStamped;
+        return found;
+    }
+    if (!image) return found;
     // The mapped name follows the file where the system keeps it up to date; the start path may
     // by now name another file, which its identity tells.
     std::vector<std::u16string> candidates;
@@ -211,6 +214,12 @@ ProgramFile hold_program_file(InstallPlatform& platform, const std::optional<Fil
             case FileCheck::TrailingBytes:
                 found.failure = WorkerResult::OwnFileTrailing;
                 break;
+            case FileCheck::MalformedCertificateTable:
+                found.failure = WorkerResult::OwnFileBadTable;
+                break;
+            case FileCheck::OversizedCertificateTable:
+                found.failure = WorkerResult::OwnFileLargeTable;
+                break;
         }
         platform.let_go(*held);
         return found;
@@ -224,6 +233,12 @@ std::string_view own_file_failure_text(WorkerResult failure) {
             return "install: the running program's own file differs from the program";
         case WorkerResult::OwnFileTrailing:
             return "install: the running program's own file has bytes after the program";
+        case WorkerResult::OwnFileBadTable:
+            return "install: the running program's own file has a certificate table that is no signature";
+        case WorkerResult::OwnFileLargeTable:
+            return "install: the running program's own file has a certificate table over 1 MiB";
+        case WorkerResult::NotStamped:
+            return "install: the running program was built without the digest of its own file";
         default:
             return "install: the running program's own file was not found";
     }
@@ -243,6 +258,12 @@ std::string worker_result_text(uint32_t exit_code) {
             return "install: the elevated copy's own file has bytes after the program";
         case WorkerResult::AnotherInstall:
             return "install: the elevated copy found another install under way";
+        case WorkerResult::NotStamped:
+            return "install: the elevated copy was built without the digest of its own file";
+        case WorkerResult::OwnFileBadTable:
+            return "install: the elevated copy's own file has a certificate table that is no signature";
+        case WorkerResult::OwnFileLargeTable:
+            return "install: the elevated copy's own file has a certificate table over 1 MiB";
     }
     return "install: the elevated copy ended with code " + std::to_string(exit_code);
 }
@@ -251,7 +272,7 @@ bool install_file(InstallPlatform& platform, const HeldFile& program, std::u16st
     if (same_file(platform, program.final_path, target)) return true;
     const std::string& image = program.bytes;
     platform.create_folders(parent_folder(target));
-    remove_leftovers(platform, target);
+    remove_leftovers(platform, target, true);
 
     // The new file is whole and on the disk before the old one goes; the target name always
     // holds one complete copy.
@@ -278,8 +299,8 @@ bool install_file(InstallPlatform& platform, const HeldFile& program, std::u16st
             log_path(platform, "install: old copy stays ", old_copy);
         }
     }
-    // The mark of a downloaded file; a copy that keeps it would warn on every start.
-    platform.delete_file(std::u16string(target) + u":Zone.Identifier");
+    // No download mark to remove: the copy is a new file, a rename keeps the streams of the file
+    // renamed (none), and the file it replaces goes with its own.
     return true;
 }
 
@@ -329,7 +350,7 @@ void drop_user_copy(InstallPlatform& platform, const std::optional<std::u16strin
     const auto chosen = chosen_screen_saver(platform);
     if (chosen && names(platform, *chosen, *copy)) return;
     if (!chosen && platform.desktop_value_exists(chosen_value)) return;  // unreadable: it may name it
-    remove_leftovers(platform, *copy);
+    remove_leftovers(platform, *copy, false);
     platform.delete_file(*copy);
     platform.remove_folder(parent_folder(*copy));
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "install/file_identity.h"
 #include "install/image_check.h"
 #include "install/install.h"
 
@@ -22,13 +23,6 @@ inline constexpr int ask_answer_yes = 6;                    // IDYES
 struct ElevatedRun {
     bool started = false;
     std::optional<uint32_t> exit_code;
-};
-
-// A file by identity: the volume's serial number and the file's index on it.
-struct FileIdentity {
-    uint32_t volume = 0;
-    uint64_t index = 0;
-    bool operator==(const FileIdentity&) const = default;
 };
 
 // A file opened for reading without write or delete sharing: while it stays open nobody can
@@ -46,8 +40,11 @@ enum class WorkerResult : uint32_t {
     CopyFailed = 1,         // the system copy could not be written
     OwnFileNotFound = 2,    // no file with the program's identity could be held
     OwnFileDiffers = 3,     // the held file is not the bytes of this build
-    OwnFileTrailing = 4,    // the held file has bytes after the build's
+    OwnFileTrailing = 4,    // the held file has bytes after the build's that are no certificate table
     AnotherInstall = 5,     // another install holds the system-wide lock
+    NotStamped = 6,         // the running build carries no digest of its file (the post-link step did not run)
+    OwnFileBadTable = 7,    // the held file's certificate entry names a table that is not signatures
+    OwnFileLargeTable = 8,  // the held file's certificate table is over certificate_table_limit
 };
 
 class InstallPlatform {
@@ -177,9 +174,10 @@ std::string worker_result_text(uint32_t exit_code);
 // and compared, then renamed over it; a target in use is moved aside just before. A failure
 // leaves the old copy at the target. Leftover old and new copies that are no longer running go too.
 bool install_file(InstallPlatform& platform, const HeldFile& program, std::u16string_view target);
-// Removes the old and new copies left beside `target` by earlier installs (best effort, logged),
-// and puts an old copy back where a crash left no file at the target that SCRNSAVE.EXE names.
-void remove_leftovers(InstallPlatform& platform, std::u16string_view target);
+// Removes the old and new copies left beside `target` by earlier installs (best effort, logged).
+// With `put_back`, where a crash left no file at the target, an old copy goes back there first.
+// It reads nothing but the target's folder, so that the elevated worker follows no path of the user's.
+void remove_leftovers(InstallPlatform& platform, std::u16string_view target, bool put_back);
 // Writes `text` (a NUL is added) as a REG_SZ value under "Control Panel\Desktop".
 bool set_desktop_string(InstallPlatform& platform, std::u16string_view name, std::u16string_view text);
 // Makes `installed` the user's screen saver and opens the settings page, or reports the failure.

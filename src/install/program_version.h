@@ -1,5 +1,6 @@
-// The version a program file carries in its version block: the fixed part's file version, the
-// build number from the commit in its last 16 bits, as one number that orders builds.
+// The version a program file carries in its version block: the fixed part's file version, as one
+// number that orders builds. Builds put the commit's time into its lower 32 bits (1.0.<high>.<low>);
+// earlier builds put the commit count into its lowest 16 (1.0.0.<count>), which is always lower.
 #pragma once
 #include <cstdint>
 #include <optional>

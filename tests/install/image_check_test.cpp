@@ -73,6 +73,26 @@ TEST(ProgramDigest, TheStampFillsTheSlotWithTheDigestAndLengthOfTheFile) {
     EXPECT_FALSE(stamp_program_digest(signed_file)) << "a signed file is not stamped again";
     EXPECT_FALSE(read_digest_slot(std::string_view(unstamped("night")).substr(slot_at, digest_slot_size)))
         << "an empty slot names no file";
+    EXPECT_EQ(file_digest_slot(build("night"))->digest, digest_of(build("night")).digest)
+        << "the file's own slot, found by its section";
+    EXPECT_FALSE(file_digest_slot(unstamped("night")));
+
+    // A file whose length is no multiple of 8 is padded to one with zeros first: signing then adds
+    // nothing before its table, and removing the signature gives back the file as built.
+    for (const std::size_t extra : {std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(8)}) {
+        SCOPED_TRACE(std::to_string(extra) + " bytes past a multiple of 8");
+        std::string odd = unstamped("night") + std::string(extra, '\x11');
+        const std::string unpadded = odd;
+        ASSERT_TRUE(stamp_program_digest(odd));
+        EXPECT_EQ(odd.size(), (unpadded.size() + 7) / 8 * 8);
+        EXPECT_EQ(odd.substr(unpadded.size()), std::string(odd.size() - unpadded.size(), '\0'));
+        EXPECT_EQ(digest_of(odd).length, odd.size());
+        EXPECT_EQ(check_program_file(odd, digest_of(odd)), FileCheck::Matches);
+        EXPECT_EQ(check_program_file(signed_copy(odd), digest_of(odd)), FileCheck::Matches);
+        if (odd.size() > unpadded.size()) {
+            EXPECT_EQ(check_program_file(odd.substr(0, unpadded.size()), digest_of(odd)), FileCheck::Differs);
+        }
+    }
 }
 
 // Every byte of the file counts, wherever it lies: headers, code, data, resources, the slot's
@@ -86,7 +106,6 @@ TEST(ProgramDigest, EveryByteCountsButTheSignaturesRoom) {
     const Case cases[] = {
         {"as built", [](std::string&) {}, FileCheck::Matches},
         {"signed", [](std::string& f) { f = signed_copy(f); }, FileCheck::Matches},
-        {"signed with a table that ends unaligned", [](std::string& f) { f = signed_copy(f, 0x523); }, FileCheck::Matches},
         {"its own slot holds other values", [](std::string& f) { f[slot_at + 20] ^= 1; }, FileCheck::Matches},
         {"the header checksum alone", [](std::string& f) { f[opt + 64] ^= 1; }, FileCheck::Matches},
         {"a byte of the DOS header", [](std::string& f) { f[0x20] ^= 1; }, FileCheck::Differs},
@@ -119,7 +138,6 @@ TEST(ProgramDigest, EveryByteCountsButTheSignaturesRoom) {
              put(f, opt + 112 + 8 * 4, 4, end + 8);
          },
          FileCheck::TrailingBytes},
-        {"a signature that is too short to be one", [](std::string& f) { f = signed_copy(f, 4); }, FileCheck::TrailingBytes},
         {"not a PE file", [](std::string& f) { f = "MZ"; }, FileCheck::Differs},
         {"empty", [](std::string& f) { f.clear(); }, FileCheck::Differs},
         {"a PE header offset past the end", [](std::string& f) { put(f, 0x3c, 4, 0x63636363); }, FileCheck::Differs},
@@ -148,15 +166,265 @@ TEST(ProgramDigest, EveryByteCountsButTheSignaturesRoom) {
     EXPECT_EQ(check_program_file(padded, odd_loaded), FileCheck::TrailingBytes);
 }
 
-TEST(ProgramDigest, NeedsExactlyOneWholeSlot) {
-    std::string two = unstamped("night");
-    section(two, 2, ".orvdig", 0x3000, version_at, 0x40000040);  // a second slot section
-    two.replace(version_at, digest_slot_mark.size(), digest_slot_mark);
-    EXPECT_FALSE(stamp_program_digest(two));
-    std::string none = unstamped("night");
-    none.replace(sections_at + 40 * 3, 8, std::string(".rdata\0\0", 8));
-    EXPECT_FALSE(stamp_program_digest(none));
-    EXPECT_FALSE(program_file_digest(none, none.size()));
+// Past the build's bytes only a certificate table as signing writes it: the entry names it at the
+// next multiple of 8 after the build, it reaches the end of the file, and it is one WIN_CERTIFICATE
+// of PKCS#7 signed data after another, each blob as long as its DER length says, padded with at
+// most 7 zeros. With no bytes after the build, the entry is empty.
+TEST(CertificateTable, OnlyRealSignaturesPassTheProgram) {
+    const std::string built = build("night");
+    const std::string one = win_certificate(der_sequence(0x513));  // one byte of padding
+    const auto entry = [](std::string& f, uint64_t at, uint64_t size) {
+        put(f, opt + 112 + 8 * 4, 4, at);
+        put(f, opt + 116 + 8 * 4, 4, size);
+    };
+    // A table whose first WIN_CERTIFICATE has this many bytes after its blob, zeros unless told.
+    const auto padded_by = [](std::size_t padding, char filler = '\0') {
+        std::string blob = der_sequence(0x400);  // 0x404 bytes: 8 + 0x404 ends on a multiple of 4
+        blob += std::string(padding, filler);
+        std::string table(8, '\0');
+        table += blob;
+        put(table, 0, 4, table.size());
+        put(table, 4, 2, 0x0200);
+        put(table, 6, 2, 0x0002);
+        return table;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> file;
+        FileCheck result;
+    };
+    const Case cases[] = {
+        // As signing writes it.
+        {"one signature", [&] { return signed_copy(built, one); }, FileCheck::Matches},
+        {"one signature with no padding", [&] { return signed_copy(built, win_certificate(der_sequence(0x3fc))); },
+         FileCheck::Matches},
+        {"one signature padded with 4 zeros", [&] { return signed_copy(built, padded_by(4)); }, FileCheck::Matches},
+        {"one signature padded with 7 zeros",
+         [&] { return signed_copy(built, win_certificate(der_sequence(0x3fd))); }, FileCheck::Matches},
+        {"two signatures in one table",
+         [&] { return signed_copy(built, one + win_certificate(der_sequence(0x9a0))); }, FileCheck::Matches},
+        {"the smallest signature, an empty SEQUENCE", [&] { return signed_copy(built, win_certificate(std::string("\x30\x00", 2))); },
+         FileCheck::Matches},
+        {"a signature with a length of one byte",
+         [&] { return signed_copy(built, win_certificate(der_sequence(0x7f))); }, FileCheck::Matches},
+        {"a table of exactly 1 MiB",
+         [&] { return signed_copy(built, win_certificate(der_sequence(certificate_table_limit - 8 - 6))); },
+         FileCheck::Matches},
+        {"unsigned: no bytes after the build, an empty entry", [&] { return built; }, FileCheck::Matches},
+
+        // Bytes that no certificate table accounts for.
+        {"a byte after the table", [&] { return signed_copy(built, one) + "x"; }, FileCheck::TrailingBytes},
+        {"a zero byte after the table", [&] { return signed_copy(built, one) + '\0'; }, FileCheck::TrailingBytes},
+        {"1 KiB after the table", [&] { return signed_copy(built, one) + std::string(1024, '\0'); },
+         FileCheck::TrailingBytes},
+        {"the entry 8 bytes short of the end",
+         [&] {
+             std::string f = signed_copy(built, one + one);
+             entry(f, built.size(), one.size());
+             return f;
+         },
+         FileCheck::TrailingBytes},
+        {"the entry 8 bytes past the end",
+         [&] {
+             std::string f = signed_copy(built, one);
+             entry(f, built.size(), one.size() + 8);
+             return f;
+         },
+         FileCheck::TrailingBytes},
+        {"the table 8 bytes after the build's end",
+         [&] {
+             std::string f = signed_copy(built + std::string(8, '\0'), one);
+             return f;
+         },
+         FileCheck::TrailingBytes},
+        {"the entry names the build's last 8 bytes",
+         [&] {
+             std::string f = signed_copy(built, one);
+             entry(f, built.size() - 8, one.size() + 8);
+             return f;
+         },
+         FileCheck::TrailingBytes},
+        {"bytes appended, the entry empty", [&] { return built + one; }, FileCheck::TrailingBytes},
+        {"an entry of no bytes at the end",
+         [&] {
+             std::string f = built + one;
+             entry(f, f.size(), 0);
+             return f;
+         },
+         FileCheck::TrailingBytes},
+
+        // Named as the table, but not signatures.
+        {"64 bytes of 0xFF", [&] { return signed_copy(built, std::string(64, '\xff')); },
+         FileCheck::MalformedCertificateTable},
+        {"a payload of 1 KiB inside the WIN_CERTIFICATE", [&] { return signed_copy(built, padded_by(4 + 1024)); },
+         FileCheck::MalformedCertificateTable},
+        {"a payload of 1 KiB of zeros inside the WIN_CERTIFICATE",
+         [&] { return signed_copy(built, padded_by(4 + 1024, '\0')); }, FileCheck::MalformedCertificateTable},
+        {"padding of 12 zeros", [&] { return signed_copy(built, padded_by(12)); }, FileCheck::MalformedCertificateTable},
+        {"padding that is not zeros", [&] { return signed_copy(built, padded_by(4, '\x01')); },
+         FileCheck::MalformedCertificateTable},
+        {"a dwLength that is no multiple of 8",
+         [&] { return signed_copy(built, padded_by(0)); }, FileCheck::MalformedCertificateTable},
+        {"a dwLength of 7", [&] {
+             std::string table = one;
+             put(table, 0, 4, 7);
+             return signed_copy(built, table);
+         },
+         FileCheck::MalformedCertificateTable},
+        {"a dwLength of 0", [&] {
+             std::string table = one;
+             put(table, 0, 4, 0);
+             return signed_copy(built, table);
+         },
+         FileCheck::MalformedCertificateTable},
+        {"a dwLength past the table", [&] {
+             std::string table = one;
+             put(table, 0, 4, one.size() + 8);
+             return signed_copy(built, table);
+         },
+         FileCheck::MalformedCertificateTable},
+        {"8 zeros after the last entry", [&] { return signed_copy(built, one + std::string(8, '\0')); },
+         FileCheck::MalformedCertificateTable},
+        {"only the 8 bytes of a header", [&] { return signed_copy(built, one.substr(0, 8)); },
+         FileCheck::MalformedCertificateTable},
+        {"4 bytes", [&] { return signed_copy(built, std::string(4, '\x5c')); }, FileCheck::MalformedCertificateTable},
+        {"revision 1.0", [&] { return signed_copy(built, win_certificate(der_sequence(0x513), 0x0100)); },
+         FileCheck::MalformedCertificateTable},
+        {"an X.509 certificate, not signed data",
+         [&] { return signed_copy(built, win_certificate(der_sequence(0x513), 0x0200, 0x0001)); },
+         FileCheck::MalformedCertificateTable},
+        {"a blob that is no SEQUENCE",
+         [&] {
+             std::string blob = der_sequence(0x513);
+             blob[0] = '\x31';
+             return signed_copy(built, win_certificate(blob));
+         },
+         FileCheck::MalformedCertificateTable},
+        {"a DER length one more than the blob",
+         [&] {
+             std::string table = win_certificate(der_sequence(0x3fc));  // no padding
+             put(table, 8 + 3, 1, 0xfd);
+             return signed_copy(built, table);
+         },
+         FileCheck::MalformedCertificateTable},
+        {"a DER length 8 less than the blob",
+         [&] {
+             std::string table = win_certificate(der_sequence(0x3fc));
+             put(table, 8 + 3, 1, 0xf4);
+             return signed_copy(built, table);
+         },
+         FileCheck::MalformedCertificateTable},
+        {"a DER length of indefinite form",
+         [&] { return signed_copy(built, win_certificate(std::string("\x30\x80", 2) + std::string(6, '\0'))); },
+         FileCheck::MalformedCertificateTable},
+        {"a DER length in a longer form than needed",
+         [&] { return signed_copy(built, win_certificate(std::string("\x30\x81\x05", 3) + std::string(5, '\x5c'))); },
+         FileCheck::MalformedCertificateTable},
+        {"a DER length of five bytes",
+         [&] { return signed_copy(built, win_certificate(std::string("\x30\x85\x01\x00\x00\x00\x00", 7))); },
+         FileCheck::MalformedCertificateTable},
+        {"a second entry that is 0xFF", [&] { return signed_copy(built, one + std::string(64, '\xff')); },
+         FileCheck::MalformedCertificateTable},
+        {"at the build's length, an entry into the code",
+         [&] {
+             std::string f = built;
+             entry(f, text_at, 0x200);
+             return f;
+         },
+         FileCheck::MalformedCertificateTable},
+        {"at the build's length, an entry of no bytes at the end",
+         [&] {
+             std::string f = built;
+             entry(f, f.size(), 0);
+             return f;
+         },
+         FileCheck::MalformedCertificateTable},
+        {"at the build's length, an entry with only a size",
+         [&] {
+             std::string f = built;
+             entry(f, 0, 8);
+             return f;
+         },
+         FileCheck::MalformedCertificateTable},
+
+        // Too large to be signatures.
+        {"a table of 1 MiB and 8 bytes",
+         [&] { return signed_copy(built, win_certificate(der_sequence(certificate_table_limit - 6))); },
+         FileCheck::OversizedCertificateTable},
+        {"a table of 16 MiB of zeros", [&] { return signed_copy(built, std::string(16 << 20, '\0')); },
+         FileCheck::OversizedCertificateTable},
+    };
+    const ProgramDigest loaded = digest_of(built);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.file();
+        EXPECT_EQ(check_program_file(file, loaded), c.result);
+        if (c.result != FileCheck::Matches || file.size() == built.size()) continue;
+        // At its edges: any cut into the table, one more byte, and a table entry one byte off.
+        const std::size_t table_size = file.size() - built.size();
+        for (const std::size_t cut : {std::size_t(1), std::size_t(7), std::size_t(8), table_size - 8, table_size - 1}) {
+            EXPECT_NE(check_program_file(file.substr(0, file.size() - cut), loaded), FileCheck::Matches) << "cut " << cut;
+        }
+        EXPECT_EQ(check_program_file(file + '\0', loaded), FileCheck::TrailingBytes);
+        for (const int off : {-1, 1}) {
+            std::string moved = file;
+            entry(moved, built.size() + off, table_size - off);
+            EXPECT_EQ(check_program_file(moved, loaded), FileCheck::TrailingBytes) << "table start " << off;
+            std::string resized = file;
+            entry(resized, built.size(), table_size + off);
+            EXPECT_EQ(check_program_file(resized, loaded), FileCheck::TrailingBytes) << "table size " << off;
+        }
+        EXPECT_TRUE(is_certificate_table(std::string_view(file).substr(built.size())));
+    }
+    EXPECT_FALSE(is_certificate_table("")) << "an empty table holds no signature";
+}
+
+// One slot, whole, after the header fields the digest leaves out: a slot that overlapped them
+// would be stamped over the headers and hashed twice.
+TEST(ProgramDigest, NeedsExactlyOneWholeSlotAfterTheHeaderFields) {
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> change;
+    };
+    const Case cases[] = {
+        {"a second slot section",
+         [](std::string& f) {
+             section(f, 2, ".orvdig", 0x3000, version_at, 0x40000040);
+             f.replace(version_at, digest_slot_mark.size(), digest_slot_mark);
+         }},
+        {"no slot section", [](std::string& f) { f.replace(sections_at + 40 * 3, 8, std::string(".rdata\0\0", 8)); }},
+        {"a slot inside the DOS header",
+         [](std::string& f) {
+             put(f, sections_at + 40 * 3 + 20, 4, 0x04);
+             f.replace(0x04, digest_slot_mark.size(), digest_slot_mark);
+         }},
+        {"a slot over the header checksum",
+         [](std::string& f) {
+             put(f, sections_at + 40 * 3 + 20, 4, opt + 60);
+             f.replace(opt + 60, digest_slot_mark.size(), digest_slot_mark);
+         }},
+        {"a slot that starts in the certificate entry",
+         [](std::string& f) {
+             put(f, sections_at + 40 * 3 + 20, 4, opt + 112 + 8 * 4 + 7);
+             f.replace(opt + 112 + 8 * 4 + 7, digest_slot_mark.size(), digest_slot_mark);
+         }},
+        {"a slot shorter than its values", [](std::string& f) { put(f, sections_at + 40 * 3 + 16, 4, digest_slot_size - 1); }},
+        {"a slot that runs past the end", [](std::string& f) { put(f, sections_at + 40 * 3 + 20, 4, size - 20); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = unstamped("night");
+        c.change(file);
+        const std::string before = file;
+        EXPECT_FALSE(program_file_digest(file, file.size()));
+        EXPECT_FALSE(stamp_program_digest(file));
+        EXPECT_EQ(file, before) << "nothing stamped";
+    }
+    // The earliest place a slot may start: right after the certificate entry.
+    std::string earliest = unstamped("night");
+    put(earliest, sections_at + 40 * 3 + 20, 4, opt + 112 + 8 * 5);
+    earliest.replace(opt + 112 + 8 * 5, digest_slot_mark.size(), digest_slot_mark);
+    EXPECT_TRUE(program_file_digest(earliest, earliest.size()));
 }
 
 TEST(ProgramVersion, IsReadFromTheVersionBlock) {

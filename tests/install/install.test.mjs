@@ -61,8 +61,9 @@ test('a second run of the same download goes straight to the screen saver', () =
 test('a rebuilt file asks to update and replaces the installed copy while it runs as the preview', () =>
   withTemp(async (temp, runs) => {
     assert.ok(installed, 'installed by the test before');
-    // A mark that an earlier copy of the installed file kept; the update drops it.
-    writeFileSync(installed.unix + ZONE, DOWNLOAD_MARK);
+    // The update's new copy carries no download mark (installWithYes checks it), though the
+    // download does. (A mark on the copy it replaces goes with that file on Windows; Wine keeps
+    // streams as files beside theirs, which a rename does not move, so none is planted here.)
     const parent = startTool(['parent', 600000, 200], { timeoutMs: 620000 });
     const made = await parent.waitFor((l) => 'hwnd' in l);
     try {

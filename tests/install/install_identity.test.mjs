@@ -1,9 +1,9 @@
 // What the elevated copy runs and installs, under Wine in a fresh prefix of its own: only the
 // program the user said Yes to, found by its identity and checked byte for byte. Crafted copies
 // are refused with their reason, a copy swapped in during the question never runs elevated, the
-// worker writes nothing where TEMP points, two installs at once leave one whole copy, a signed
-// copy still installs, a copy in the old per-user folder gives way, and a choice that cannot be
-// written turns no screen saver on. The tests follow one
+// worker writes nothing where TEMP points, two installs at once leave one whole copy, a copy in
+// the old per-user folder gives way, and a choice that cannot be written turns no screen saver on.
+// Signed copies have a file of their own (install_signed.test.mjs). The tests follow one
 // another: each starts from what the one before it installed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -175,29 +175,6 @@ test('two installs at once leave one whole installed copy that SCRNSAVE.EXE name
       assert.deepEqual(leftovers(targets.system.unix), []);
       if (existsSync(dirname(targets.user.unix))) assert.deepEqual(leftovers(targets.user.unix), []);
     })));
-
-// As signing a release leaves it: the header checksum set and a certificate table appended.
-function signedCopy(bytes) {
-  const pe = bytes.readUInt32LE(0x3c);
-  const opt = pe + 24;
-  const table = Math.ceil(bytes.length / 8) * 8;
-  const certificate = Buffer.alloc(0x600, 0x5c);
-  certificate.writeUInt32LE(certificate.length, 0);
-  certificate.writeUInt16LE(0x0200, 4);
-  certificate.writeUInt16LE(0x0002, 6);
-  const out = Buffer.concat([bytes, Buffer.alloc(table - bytes.length), certificate]);
-  out.writeUInt32LE(0x00123456, opt + 64);
-  out.writeUInt32LE(table, opt + 112 + 8 * 4);
-  out.writeUInt32LE(certificate.length, opt + 116 + 8 * 4);
-  return out;
-}
-
-test('a signed copy of a build still installs', () =>
-  withTemp(async (temp, runs) => {
-    const signed = signedCopy(rebuilt(4));
-    const installed = await installWithYes(temp, runs, signed, UPDATE_QUESTION);
-    assert.equal(installed.where, 'system');
-  }));
 
 test('an install that finds a copy in the old per-user folder moves the choice and removes that copy and folder', () =>
   withTemp(async (temp, runs) => {

@@ -80,6 +80,11 @@ public:
     std::map<std::u16string, DesktopValue> desktop;
     std::function<ElevatedRun(FakePlatform&)> worker = [](FakePlatform&) { return ElevatedRun{}; };
     std::vector<int> answers;  // for the questions, in order; errors are answered OK
+    bool elevated_now = false;          // the elevated worker runs (on this same fake)
+    std::vector<std::string> worker_reads;  // what it read, and from where
+    void note_read(std::string what, std::u16string_view path = u"") {
+        if (elevated_now) worker_reads.push_back(what + " " + utf8(path));
+    }
 
     std::vector<std::pair<std::u16string, uint32_t>> asked;
     std::vector<std::pair<std::u16string, std::u16string>> moves, elevated, opened;
@@ -103,11 +108,15 @@ public:
     }
 
     std::optional<std::u16string> environment_variable(std::u16string_view name) override {
+        note_read("environment", name);
         const auto found = environment.find(std::u16string(name));
         if (found == environment.end()) return std::nullopt;
         return found->second;
     }
-    std::optional<std::u16string> local_app_data() override { return local; }
+    std::optional<std::u16string> local_app_data() override {
+        note_read("local app data");
+        return local;
+    }
     std::optional<std::u16string> system_folder() override { return system; }
     std::optional<std::u16string> running_file() override { return running; }
     std::optional<std::u16string> mapped_image_name() override { return mapped; }
@@ -121,17 +130,26 @@ public:
         }
         return false;
     }
+    // As FileIdInfo gives it: the volume and a 128-bit ID, here the file's number in its high half.
+    FileIdentity identity_of(const std::u16string& entry) {
+        FileIdentity identity{0x0007000700070007, {}};
+        const uint64_t id = id_of(entry);
+        for (unsigned i = 0; i < 8; i++) identity.id[8 + i] = uint8_t(id >> (8 * i));
+        return identity;
+    }
     std::optional<FileIdentity> file_identity(std::u16string_view path) override {
+        note_read("open", path);
         const std::u16string entry = resolve(path);
         if (!files.count(entry)) return std::nullopt;
-        return FileIdentity{7, id_of(entry)};
+        return identity_of(entry);
     }
     std::optional<HeldFile> hold_file(std::u16string_view path) override {
+        note_read("open", path);
         const std::u16string entry = resolve(path);
         if (!files.count(entry) || unreadable.count(entry)) return std::nullopt;
         ++holds;
         held[holds] = entry;
-        return HeldFile{holds, FileIdentity{7, id_of(entry)}, entry, files[entry]};
+        return HeldFile{holds, identity_of(entry), entry, files[entry]};
     }
     void let_go(const HeldFile& file) override { held.erase(file.handle); }
     std::optional<ProgramDigest> loaded_digest() override { return loaded; }
@@ -149,17 +167,23 @@ public:
     }
 
     std::optional<std::u16string> final_path(std::u16string_view path) override {
+        note_read("open", path);
         const std::u16string entry = resolve(path);
         if (!files.count(entry) && !folders.count(entry)) return std::nullopt;
         return u"\\\\?\\" + entry;
     }
-    bool is_regular_file(std::u16string_view path) override { return files.count(resolve(path)) > 0; }
+    bool is_regular_file(std::u16string_view path) override {
+        note_read("open", path);
+        return files.count(resolve(path)) > 0;
+    }
     std::optional<std::string> read_file(std::u16string_view path) override {
+        note_read("open", path);
         const std::u16string entry = resolve(path);
         if (unreadable.count(entry) || !files.count(entry)) return std::nullopt;
         return files[entry];
     }
     std::vector<std::u16string> files_starting_with(std::u16string_view folder, std::u16string_view prefix) override {
+        note_read("list", folder);
         std::vector<std::u16string> names;
         for (const auto& [path, content] : files) {
             if (parent(path) != folder) continue;
@@ -215,7 +239,9 @@ public:
         deleted.emplace_back(path);
         events.push_back("delete " + utf8(path));
         const std::u16string entry = resolve(path);
-        return !in_use.count(entry) && !is_held(entry) && files.erase(entry) > 0;
+        if (in_use.count(entry) || is_held(entry) || !files.erase(entry)) return false;
+        files.erase(entry + zone);  // a file goes with its streams
+        return true;
     }
     void remove_folder(std::u16string_view path) override {
         step();
@@ -237,6 +263,7 @@ public:
 
     // As RegGetValueW with RRF_RT_REG_SZ: the type must match and the text with its NUL must fit.
     std::optional<std::u16string> read_desktop_value(std::u16string_view name, std::size_t units) override {
+        note_read("registry", name);
         read_buffers.push_back(units);
         const auto found = desktop.find(std::u16string(name));
         if (found == desktop.end() || !found->second.reg_sz) return std::nullopt;
@@ -245,7 +272,10 @@ public:
         if (text.size() > units) return std::nullopt;
         return text;
     }
-    bool desktop_value_exists(std::u16string_view name) override { return desktop.count(std::u16string(name)) > 0; }
+    bool desktop_value_exists(std::u16string_view name) override {
+        note_read("registry", name);
+        return desktop.count(std::u16string(name)) > 0;
+    }
     void flush_desktop_values() override {
         step();
         events.push_back("flush");
@@ -727,6 +757,14 @@ TEST(ProgramFile, IsTheFileWithTheImagesIdentityAndTheBuildsBytes) {
          std::nullopt, WorkerResult::OwnFileTrailing},
         {"the right file, signed", [](FakePlatform& p) { p.files[downloaded] = test_program::signed_copy(new_build); },
          downloaded, WorkerResult::Installed},
+        {"the right file, 64 bytes of 0xFF named as its certificate table",
+         [](FakePlatform& p) { p.files[downloaded] = test_program::signed_copy(new_build, std::string(64, '\xff')); },
+         std::nullopt, WorkerResult::OwnFileBadTable},
+        {"the right file, a certificate table of 16 MiB",
+         [](FakePlatform& p) { p.files[downloaded] = test_program::signed_copy(new_build, std::string(16 << 20, '\0')); },
+         std::nullopt, WorkerResult::OwnFileLargeTable},
+        {"a build that was never stamped", [](FakePlatform& p) { p.loaded.reset(); }, std::nullopt,
+         WorkerResult::NotStamped},
         {"the right file, unreadable", [](FakePlatform& p) { p.unreadable.insert(downloaded); }, std::nullopt,
          WorkerResult::OwnFileNotFound},
     };
@@ -791,6 +829,11 @@ TEST(InstallSystemWorker, CopiesItsOwnHeldFileOrReportsWhyNot) {
         {"its file has bytes after the build", [](FakePlatform& p) { p.files[downloaded] += "x"; }, 4},
         {"another install holds the lock", [](FakePlatform& p) { p.machine_lock_busy = true; }, 5},
         {"the copy fails", [](FakePlatform& p) { p.disk_space = 4; }, 1},
+        {"it was never stamped", [](FakePlatform& p) { p.loaded.reset(); }, 6},
+        {"its certificate table is no signature",
+         [](FakePlatform& p) { p.files[downloaded] = test_program::signed_copy(new_build, std::string(64, '\xff')); }, 7},
+        {"its certificate table is over 1 MiB",
+         [](FakePlatform& p) { p.files[downloaded] = test_program::signed_copy(new_build, std::string(16 << 20, '\0')); }, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -800,6 +843,128 @@ TEST(InstallSystemWorker, CopiesItsOwnHeldFileOrReportsWhyNot) {
         EXPECT_EQ(worker_code(failing), c.code);
         EXPECT_EQ(failing.files[system_copy], older_build);
         EXPECT_TRUE(failing.logged.empty());
+    }
+}
+
+// What the first process refuses it never elevates: its reason is logged, and nothing is written.
+TEST(OfferInstall, ARefusedOwnFileIsLoggedAndNothingIsElevatedOrInstalled) {
+    using test_program::signed_copy;
+    using test_program::win_certificate;
+    using test_program::der_sequence;
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> arrange;
+        std::string line;
+    };
+    const std::string signature = win_certificate(der_sequence(0x513));
+    std::string payload = signature + std::string(1024, 'p');  // bytes inside the WIN_CERTIFICATE
+    test_program::put(payload, 0, 4, payload.size());
+    const Case cases[] = {
+        {"extra data after the signature",
+         [&](FakePlatform& p) { p.files[downloaded] = signed_copy(new_build, signature) + std::string(1024, 'x'); },
+         "install: the running program's own file has bytes after the program"},
+        {"a payload inside the WIN_CERTIFICATE",
+         [&](FakePlatform& p) { p.files[downloaded] = signed_copy(new_build, payload); },
+         "install: the running program's own file has a certificate table that is no signature"},
+        {"a table that is no certificate",
+         [](FakePlatform& p) { p.files[downloaded] = signed_copy(new_build, std::string(64, '\xff')); },
+         "install: the running program's own file has a certificate table that is no signature"},
+        {"an oversized table",
+         [](FakePlatform& p) { p.files[downloaded] = signed_copy(new_build, std::string(16 << 20, '\0')); },
+         "install: the running program's own file has a certificate table over 1 MiB"},
+        {"a build that was never stamped", [](FakePlatform& p) { p.loaded.reset(); },
+         "install: the running program was built without the digest of its own file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.files[system_copy] = older_build;
+        platform.answers = {ask_answer_yes};
+        platform.worker = worker_installs;
+        c.arrange(platform);
+        EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+        EXPECT_EQ(platform.logged, std::vector<std::string>{c.line});
+        EXPECT_TRUE(platform.elevated.empty());
+        EXPECT_TRUE(platform.writes.empty());
+        EXPECT_EQ(platform.files[system_copy], older_build);
+        EXPECT_EQ(utf8(platform.asked.at(1).first), "Orvessa Night could not be installed.");
+    }
+}
+
+// The elevated worker reads nothing of the user's to act on: not SCRNSAVE.EXE (which any of the
+// user's programs can point at a network path or a pipe), not the user's environment. A copy that
+// a crash left moved aside goes back by the system folder's own state, whatever the user chose.
+TEST(InstallSystemWorker, ReadsNothingOfTheUsersToActOn) {
+    struct Case {
+        const char* name;
+        std::optional<std::u16string> chosen;
+        bool disk_full;
+    };
+    const std::u16string pipe = u"\\\\.\\pipe\\orvessa";
+    const std::u16string share = u"\\\\elsewhere\\share\\OrvessaNight.scr";
+    const Case cases[] = {
+        {"SCRNSAVE.EXE names a pipe", pipe, false},
+        {"SCRNSAVE.EXE names a network share", share, false},
+        {"SCRNSAVE.EXE names the system copy", system_copy, false},
+        {"nothing chosen", std::nullopt, false},
+        {"SCRNSAVE.EXE names a pipe, and the copy fails", pipe, true},
+        {"SCRNSAVE.EXE names the system copy, and the copy fails", system_copy, true},
+        {"nothing chosen, and the copy fails", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        // A crash between moving the running copy aside and renaming the new one left no file at
+        // the target; an unfinished copy lies beside it.
+        platform.files[old_system_copy] = older_build;
+        platform.files[new_system_copy] = "MZ ne";
+        if (c.chosen) platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(*c.chosen)};
+        platform.environment[u"TEMP"] = pipe;
+        if (c.disk_full) platform.disk_space = 0;
+        platform.elevated_now = true;
+        EXPECT_EQ(worker_code(platform), c.disk_full ? 1 : 0);
+        platform.elevated_now = false;
+        EXPECT_EQ(platform.files[system_copy], c.disk_full ? older_build : new_build)
+            << "the old copy is back where the copy failed";
+        EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
+        for (const std::string& read : platform.worker_reads) {
+            const bool own = read == "open " + utf8(downloaded) || read.rfind("open C:\\Windows\\System32\\", 0) == 0 ||
+                             read == "list C:\\Windows\\System32";
+            EXPECT_TRUE(own) << read;
+        }
+        EXPECT_TRUE(platform.read_buffers.empty()) << "no registry value read";
+    }
+}
+
+// The first process does what depends on the user's choice, around the worker: it asks, holds
+// the program and starts the worker; afterwards it chooses the copy and removes the per-user one.
+TEST(OfferInstall, TheFirstProcessChoosesAndCleansUpAroundTheWorker) {
+    FakePlatform platform;
+    platform.folders.insert(user_folder);
+    platform.files[user_copy] = older_build;
+    platform.files[user_copy + u".old-17"] = oldest_build;
+    platform.files[old_system_copy] = oldest_build;
+    platform.desktop[u"SCRNSAVE.EXE"] = {true, with_nul(user_copy)};
+    platform.answers = {ask_answer_yes};
+    std::vector<std::string> events_before_worker;
+    platform.worker = [&](FakePlatform& p) {
+        events_before_worker = p.events;
+        p.elevated_now = true;
+        const WorkerResult result = install_system_worker(p);
+        p.elevated_now = false;
+        return ElevatedRun{true, uint32_t(result)};
+    };
+    EXPECT_EQ(offer_install(platform), InstallOffer::Done);
+    EXPECT_EQ(platform.files[system_copy], new_build);
+    EXPECT_EQ(platform.leftovers_beside(system_copy), std::vector<std::string>{});
+    expect_chosen(platform, system_copy);
+    EXPECT_FALSE(platform.files.count(user_copy)) << "the per-user copy goes once the choice names the system copy";
+    EXPECT_EQ(platform.leftovers_beside(user_copy), std::vector<std::string>{});
+    EXPECT_TRUE(events_before_worker.empty()) << "nothing changed before the worker";
+    EXPECT_FALSE(platform.worker_reads.empty());
+    for (const std::string& read : platform.worker_reads) {
+        EXPECT_EQ(read.find("registry"), std::string::npos) << read;
+        EXPECT_EQ(read.find("AppData"), std::string::npos) << read;
     }
 }
 
@@ -1262,6 +1427,17 @@ TEST(OfferInstall, AnOlderBuildAsksToReplaceTheNewerOne) {
         {"the same build", 0x000100000000002a, 0x000100000000002a, update_question},
         {"a newer build", 0x0001000000000029, 0x000100000000002a, update_question},
         {"a newer version with a lower build number", 0x0001000000000050, 0x0001000100000002, update_question},
+        // Builds number themselves by their commit's time (1.0.<high>.<low>); earlier ones by the
+        // commit count (1.0.0.<count>), which a shallow clone gave as 1.
+        {"1.0.0.253 of the commit count installed, this build of a commit's time", 0x00010000000000fd,
+         0x000100006b3b320f, update_question},
+        {"1.0.0.1 of a shallow clone installed, this build of a commit's time", 0x0001000000000001,
+         0x000100006b3b320f, update_question},
+        {"a build of a commit's time installed, this one 1.0.0.253 of the commit count", 0x000100006b3b320f,
+         0x00010000000000fd, downgrade},
+        {"the commit a second before this one installed", 0x000100006b3b320e, 0x000100006b3b320f, update_question},
+        {"the commit a second after this one installed", 0x000100006b3b3210, 0x000100006b3b320f, downgrade},
+        {"a commit 65536 seconds later installed", 0x000100006b3c320f, 0x000100006b3b320f, downgrade},
     };
     for (const bool per_user : {false, true}) {
         for (const Case& c : cases) {
@@ -1293,6 +1469,9 @@ TEST(OfferInstall, LogsTheElevatedCopysReasonInWords) {
         {{true, 3u}, "install: the elevated copy's own file differs from the program"},
         {{true, 4u}, "install: the elevated copy's own file has bytes after the program"},
         {{true, 5u}, "install: the elevated copy found another install under way"},
+        {{true, 6u}, "install: the elevated copy was built without the digest of its own file"},
+        {{true, 7u}, "install: the elevated copy's own file has a certificate table that is no signature"},
+        {{true, 8u}, "install: the elevated copy's own file has a certificate table over 1 MiB"},
         {{true, 77u}, "install: the elevated copy ended with code 77"},
         {{true, std::nullopt}, "install: the elevated copy's exit code could not be read"},
         {{false, std::nullopt}, "install: the elevated copy did not start"},

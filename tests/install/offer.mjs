@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir, userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { prefix, system32 } from './fresh_prefix.mjs';
+import { sections } from './release_copies.mjs';
 import { delay, launch, makeTempDir, paths, texts, windowsOf, winPath, wintool } from '../wine/harness.mjs';
 
 export const IDYES = 6;
@@ -22,7 +23,7 @@ export const ZONE = ':Zone.Identifier';
 export const DOWNLOAD_MARK = '[ZoneTransfer]\r\nZoneId=3\r\n';
 
 const user = userInfo().username;
-export { prefix, system32 };
+export { prefix, system32, sections };
 export const targets = {
   system: { win: 'C:\\windows\\system32\\OrvessaNight.scr', unix: join(system32, 'OrvessaNight.scr') },
   user: {
@@ -37,22 +38,6 @@ export const targets = {
 };
 export const controlCalls = join(system32, 'control.exe.calls');
 export const build = readFileSync(paths.scr);
-
-// The sections of a PE file: { name, rawPointer, rawSize, virtualSize }.
-export function sections(bytes) {
-  const pe = bytes.readUInt32LE(0x3c);
-  const count = bytes.readUInt16LE(pe + 6);
-  const table = pe + 24 + bytes.readUInt16LE(pe + 20);
-  return Array.from({ length: count }, (_, i) => {
-    const at = table + 40 * i;
-    return {
-      name: bytes.subarray(at, at + 8).toString('latin1').replace(/\0+$/, ''),
-      virtualSize: bytes.readUInt32LE(at + 8),
-      rawSize: bytes.readUInt32LE(at + 16),
-      rawPointer: bytes.readUInt32LE(at + 20),
-    };
-  });
-}
 
 // Stamps changed bytes as the build's post-link step does: a genuine build of those bytes.
 export function restamp(bytes) {

@@ -70,19 +70,41 @@ inline ProgramDigest digest_of(const std::string& build) {
     return read_digest_slot(std::string_view(build).substr(slot_at, digest_slot_size)).value_or(ProgramDigest{});
 }
 
-// The file as signing leaves it: checksum set, a certificate table appended (aligned to 8 bytes)
-// and named in its directory entry.
-inline std::string signed_copy(std::string file, std::size_t table_size = 0x520) {
+// The shape of a PKCS#7 blob: a DER SEQUENCE of `contents` bytes (its length in the shortest form).
+inline std::string der_sequence(std::size_t contents, char filler = '\x5c') {
+    std::string der = "\x30";
+    if (contents < 0x80) {
+        der += char(contents);
+    } else {
+        std::string length;
+        for (std::size_t rest = contents; rest > 0; rest >>= 8) length.insert(length.begin(), char(uint8_t(rest)));
+        der += char(0x80 | length.size());
+        der += length;
+    }
+    return der + std::string(contents, filler);
+}
+
+// A WIN_CERTIFICATE of revision 2.0 and PKCS#7 signed data around `blob`, padded with zeros to a
+// multiple of 8 bytes, as signing writes it.
+inline std::string win_certificate(std::string_view blob, uint32_t revision = 0x0200, uint32_t type = 0x0002) {
+    std::string entry(8, '\0');
+    entry += blob;
+    entry.resize((entry.size() + 7) / 8 * 8, '\0');
+    put(entry, 0, 4, entry.size());
+    put(entry, 4, 2, revision);
+    put(entry, 6, 2, type);
+    return entry;
+}
+
+// The file as signing leaves it: checksum set, zeros to the next multiple of 8, the certificate
+// table appended and named in its directory entry.
+inline std::string signed_copy(std::string file, std::string_view table = win_certificate(der_sequence(0x513))) {
     put(file, opt + 64, 4, 0x0001f00d);
-    const std::size_t table = (file.size() + 7) / 8 * 8;
-    file.resize(table, '\0');
-    std::string certificate(table_size, '\x5c');
-    put(certificate, 0, 4, table_size);
-    put(certificate, 4, 2, 0x0200);
-    put(certificate, 6, 2, 0x0002);
-    file += certificate;
-    put(file, opt + 112 + 8 * 4, 4, table);
-    put(file, opt + 116 + 8 * 4, 4, table_size);
+    const std::size_t at = (file.size() + 7) / 8 * 8;
+    file.resize(at, '\0');
+    file += table;
+    put(file, opt + 112 + 8 * 4, 4, at);
+    put(file, opt + 116 + 8 * 4, 4, table.size());
     return file;
 }
 

@@ -21,6 +21,12 @@ target_link_options(OrvessaNightChoiceProbe PRIVATE -Wl,--wrap=__imp_RegSetKeyVa
 
 orvessa_add_wine_test(install_wine_identity ${CMAKE_CURRENT_LIST_DIR}/install_identity.test.mjs 900
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-install-identity")
+orvessa_add_wine_test(install_wine_signed ${CMAKE_CURRENT_LIST_DIR}/install_signed.test.mjs 900
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-install-signed")
+# The release file read as it is: signed by osslsigncode, stripped, its version block; no Wine.
+add_test(NAME install_release_file COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_LIST_DIR}/release_file.test.mjs)
+set_tests_properties(install_release_file PROPERTIES
+  ENVIRONMENT "ORVESSA_BUILD_DIR=${CMAKE_BINARY_DIR};ORVESSA_OBJDUMP=${CMAKE_OBJDUMP};ORVESSA_BUILD=${ORVESSA_BUILD}")
 # The manifest is read from the file; no Wine needed.
 add_test(NAME install_manifest COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_LIST_DIR}/manifest.test.mjs)
 set_tests_properties(install_manifest PROPERTIES ENVIRONMENT "ORVESSA_BUILD_DIR=${CMAKE_BINARY_DIR}")

@@ -142,9 +142,10 @@ test('the version block names the product, version 1.0.0 and the build number', 
   assert.equal(root.key, 'VS_VERSION_INFO');
   const fixed = root.value;
   assert.equal(fixed.readUInt32LE(0), 0xfeef04bd);
-  // 1.0.0.<build>: the build number comes from the commit (tests/install checks its effect).
+  // 1.0.<build>: the build number, the commit's time, fills the two lower fields (tests/install
+  // checks its value).
   const build = fixed.readUInt32LE(12);
-  assert.deepEqual([fixed.readUInt32LE(8), build >>> 16], [0x00010000, 0], 'file version 1.0.0.<build>');
+  assert.equal(fixed.readUInt32LE(8), 0x00010000, 'file version 1.0.<build>');
   assert.deepEqual([fixed.readUInt32LE(16), fixed.readUInt32LE(20)], [0x00010000, build], 'product version the same');
   const table = root.children.find((c) => c.key === 'StringFileInfo').children[0];
   const values = Object.fromEntries(table.children.map((c) => [c.key, c.text]));
