@@ -372,19 +372,19 @@ test('through a ramp, where no light falls every pixel is the code of the lowest
   await page.close();
 });
 
-test('no GL error is left behind after the first frames, and the buffer is what the format says', async () => {
+test('no GL error is left behind after the first frames, and the drawing buffer is the browser\'s 8-bit one, asked for nothing else', async () => {
   const page = await open('?renderer=webgl2&t=3600');
   await drawFrames(page, 3);
   const r = await page.evaluate(() => {
     const gl = document.getElementById('night').getContext('webgl2');
     const errors = [];
     for (let e = gl.getError(); e !== gl.NO_ERROR && errors.length < 8; e = gl.getError()) errors.push(e);
-    return { errors, format: gl.drawingBufferFormat, eight: [gl.RGB8, gl.RGBA8], half: gl.RGBA16F };
+    return { errors, format: gl.drawingBufferFormat, eight: [gl.RGB8, gl.RGBA8] };
   });
   assert.deepEqual(r.errors, []);
-  assert.ok([...r.eight, r.half].includes(r.format), `format ${r.format}`);
-  const f = await glPixels(page);
-  assert.equal(f.format, r.format === r.half ? 'RGBA16F' : 'RGBA8');
+  assert.ok(r.eight.includes(r.format), `format ${r.format}`);
+  // Chromium refuses half-float storage to a context without alpha, and says so on the console.
+  assert.deepEqual(page.warnings.filter((w) => /drawingBufferStorage/.test(w)), []);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -4,29 +4,21 @@
 import { moonAt, ribbonPhases, ribbonColumn, RIBBONS } from '../../page/src/model.js';
 
 // Script text: readCodes(gl) reads a WebGL2 drawing buffer as 8-bit codes, top row first, into
-// { w, h, rows, format } (a half-float buffer is rounded to codes as an 8-bit display path would).
+// { w, h, rows }.
 export const READ_CODES = `function readCodes(gl) {
     const w = gl.drawingBufferWidth;
     const h = gl.drawingBufferHeight;
     const codes = new Uint8Array(w * h * 4);
-    const half = gl.drawingBufferFormat === gl.RGBA16F;
-    if (half) {
-      const f = new Float32Array(w * h * 4);
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.FLOAT, f);
-      for (let i = 0; i < f.length; i++) codes[i] = Math.round(Math.min(1, Math.max(0, f[i])) * 255);
-    } else {
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, codes);
-    }
+    gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, codes);
     const rows = new Uint8Array(w * h * 4);
     for (let y = 0; y < h; y++) rows.set(codes.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
-    return { w, h, rows, format: half ? 'RGBA16F' : 'RGBA8' };
+    return { w, h, rows };
   }`;
 
 // An init script. The first drawn frame runs at once; `window.__grant(n)` lets n more drawn
 // frames through (the callbacks the runner's pacing skips pass on their own). Right after each
 // drawn frame the night canvas's WebGL2 drawing buffer is read into window.__pixels as 8-bit
-// codes, top row first (a half-float buffer is rounded to codes as an 8-bit display path would;
-// null when the canvas painter drew). Instanced draws and float texture uploads are recorded in
+// codes, top row first (null when the canvas painter drew). Instanced draws and float texture uploads are recorded in
 // window.__gl.
 export const GL_FRAMES = `(() => {
   const request = window.requestAnimationFrame.bind(window);
@@ -98,7 +90,7 @@ export async function glPixels(page) {
     if (!p) return null;
     let s = '';
     for (let i = 0; i < p.rows.length; i += 0x8000) s += String.fromCharCode.apply(null, p.rows.subarray(i, i + 0x8000));
-    return { w: p.w, h: p.h, format: p.format, b64: btoa(s) };
+    return { w: p.w, h: p.h, b64: btoa(s) };
   });
   if (!got) return null;
   const data = Buffer.from(got.b64, 'base64');
@@ -106,7 +98,7 @@ export async function glPixels(page) {
     const o = (y * got.w + x) * 4;
     return [data[o], data[o + 1], data[o + 2]];
   };
-  return { width: got.w, height: got.h, format: got.format, data, px };
+  return { width: got.w, height: got.h, data, px };
 }
 
 // Lets `n` more frames be drawn and waits until they are.

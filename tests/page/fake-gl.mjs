@@ -2,9 +2,8 @@
 // objects are plain records, and a program reports as active uniforms what its sources declare.
 // A method it does not know is missing, as on a real context.
 // Options: failCompile(source) says which shader sources do not compile; floatBuffer offers
-// drawingBufferStorage and EXT_color_buffer_float; storageThrows makes drawingBufferStorage fail
-// with a throw, storageRefused with a GL error (as Chromium does for a context without alpha);
-// quiet records nothing.
+// EXT_color_buffer_float; quiet records nothing. drawingBufferStorage is there, as in Chromium,
+// and refuses with a GL error, as Chromium does for a context without alpha.
 // unmasked is the name WEBGL_debug_renderer_info gives (null: the extension is missing, the name
 // masked) and renderer the plain RENDERER; latency(), where given, is how many ms after its
 // creation a fence is passed, on the clock now() (ms).
@@ -30,8 +29,7 @@ const UNMASKED_RENDERER_WEBGL = 0x9246;
 const RENDERER = 0x1f01;
 const TIMER = Object.freeze({ TIME_ELAPSED_EXT: 0x88bf, GPU_DISJOINT_EXT: 0x8fbb });
 
-export function makeFakeGL({ failCompile = () => false, floatBuffer = true, storageThrows = false,
-  storageRefused = false, quiet = false,
+export function makeFakeGL({ failCompile = () => false, floatBuffer = true, quiet = false,
   unmasked = 'ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 Direct3D11 vs_5_0 ps_5_0, D3D11)', renderer = 'WebKit WebGL',
   latency = null, now = () => 0, elapsed = null, disjoint = () => false } = {}) {
   const log = [];
@@ -113,17 +111,9 @@ export function makeFakeGL({ failCompile = () => false, floatBuffer = true, stor
     'uniform3f', 'uniform3fv', 'uniform4f', 'uniform4fv', 'drawArrays', 'drawArraysInstanced', 'enable',
     'disable', 'blendFunc', 'viewport'];
   for (const name of NO_RESULT) gl[name] = () => undefined;
-  if (floatBuffer) {
-    gl.drawingBufferStorage = (...args) => {
-      if (storageThrows) throw new Error('format not supported');
-      if (storageRefused) {
-        gl.errors.push(CONSTANTS.INVALID_OPERATION);
-        return undefined;
-      }
-      gl.drawingBufferFormat = args[0];
-      return args;
-    };
-  }
+  gl.drawingBufferStorage = () => {
+    gl.errors.push(CONSTANTS.INVALID_OPERATION);
+  };
   if (quiet) return gl; // nothing recorded: for counting what the page itself makes
   // Every method call is recorded before it is answered.
   return new Proxy(gl, {

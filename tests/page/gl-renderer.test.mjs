@@ -158,33 +158,14 @@ test('ramps: uploaded on the next frame, once however many came, and none turns 
   assert.deepEqual(uniformSets(gl, 'uRampOn'), [[0]]);
 });
 
-test('the half-float drawing buffer where it is offered, set again for a new size, given up on a refusal', () => {
-  const offered = renderer();
-  offered.r.draw(1920, 1080, 0);
-  offered.r.draw(1920, 1080, 1);
-  offered.r.draw(1280, 720, 2);
-  assert.deepEqual(offered.gl.calls('drawingBufferStorage').map((c) => c.slice(1)),
-    [[offered.gl.RGBA16F, 1920, 1080], [offered.gl.RGBA16F, 1280, 720]]);
-
-  const refused = renderer({ storageThrows: true });
-  refused.r.draw(1920, 1080, 0);
-  refused.r.draw(1280, 720, 1);
-  assert.equal(refused.gl.calls('drawingBufferStorage').length, 1, 'tried once, then never again');
-  assert.equal(refused.gl.calls('drawArraysInstanced').length, 2, 'and the frames are drawn');
-
-  // Refused with a GL error and no throw: judged by the buffer's format, given up at once, and
-  // the error taken away so that nothing after it sees it.
-  const latched = renderer({ storageRefused: true });
-  latched.r.draw(1920, 1080, 0);
-  latched.r.draw(1280, 720, 1);
-  assert.equal(latched.gl.calls('drawingBufferStorage').length, 1, 'asked once, not again at every size');
-  assert.equal(latched.gl.getError(), latched.gl.NO_ERROR, 'no error left behind');
-  assert.equal(latched.gl.calls('drawArraysInstanced').length, 2);
-
-  const absent = renderer({ floatBuffer: false });
-  absent.r.draw(1920, 1080, 0);
-  assert.equal(absent.gl.calls('getExtension').length, 0, 'asked only where the storage call exists');
-  assert.equal(absent.gl.calls('drawArrays').length, 2);
+test('the drawing buffer stays the browser\'s own: no half-float storage is asked for, at any size', () => {
+  // Chromium grants RGBA16F storage only to a context with alpha, which the night does not ask for.
+  const { gl, r } = renderer();
+  r.draw(1920, 1080, 0);
+  r.draw(1280, 720, 1);
+  assert.deepEqual(gl.calls('drawingBufferStorage'), []);
+  assert.equal(gl.getError(), gl.NO_ERROR, 'no error left behind');
+  assert.equal(gl.calls('drawArraysInstanced').length, 2, 'and the frames are drawn');
 });
 
 test('a software rasteriser by name gets no renderer: the context is released before anything is built', () => {
