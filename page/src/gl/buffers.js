@@ -1,33 +1,25 @@
-// What the programs read besides their uniforms: the full-screen quad, the vertex arrays, the star
-// buffer, the ridge texture (rebuilt for a new reference width only) and the ramp textures
-// (uploaded once per new ramp).
+// What the programs read besides their uniforms: the full-screen quad, the star buffer, the
+// ridge texture (rebuilt for a new reference width only) and the ramp textures (uploaded once
+// per new ramp).
 import { RAMP_FINE, rampState } from '../ramp.js';
 import { STAR_FLOATS, MAX_STAR_RECORDS, ridgeSamples } from './frame.js';
 
 const QUAD = new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]);
 
-function attribute(gl, prog, name, buffer, size, stride, offset, divisor) {
-  const location = gl.getAttribLocation(prog.program, name);
+function attribute(gl, location, buffer, size, stride, offset) {
   gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
   gl.enableVertexAttribArray(location);
   gl.vertexAttribPointer(location, size, gl.FLOAT, false, stride, offset);
-  if (divisor) gl.vertexAttribDivisor(location, divisor);
-}
-
-function fullScreenVao(gl, quad, prog) {
-  const vao = gl.createVertexArray();
-  gl.bindVertexArray(vao);
-  attribute(gl, prog, 'aCorner', quad, 2, 0, 0, 0);
-  gl.bindVertexArray(null);
-  return vao;
 }
 
 export function makeBuffers(gl, programs) {
   const quad = gl.createBuffer();
   gl.bindBuffer(gl.ARRAY_BUFFER, quad);
   gl.bufferData(gl.ARRAY_BUFFER, QUAD, gl.STATIC_DRAW);
-  const skyVao = fullScreenVao(gl, quad, programs.sky);
-  const groundVao = fullScreenVao(gl, quad, programs.ground);
+  // Every full-screen program has its corner at location 0.
+  const quadVao = gl.createVertexArray();
+  gl.bindVertexArray(quadVao);
+  attribute(gl, 0, quad, 2, 0, 0);
 
   const starData = new Float32Array(MAX_STAR_RECORDS * STAR_FLOATS);
   const starBuffer = gl.createBuffer();
@@ -35,15 +27,14 @@ export function makeBuffers(gl, programs) {
   gl.bufferData(gl.ARRAY_BUFFER, starData.byteLength, gl.DYNAMIC_DRAW);
   const starVao = gl.createVertexArray();
   gl.bindVertexArray(starVao);
-  attribute(gl, programs.stars, 'aCorner', quad, 2, 0, 0, 0);
-  attribute(gl, programs.stars, 'aStar', starBuffer, 4, STAR_FLOATS * 4, 0, 1);
-  attribute(gl, programs.stars, 'aColor', starBuffer, 3, STAR_FLOATS * 4, 16, 1);
+  const stars = programs.stars.program;
+  attribute(gl, gl.getAttribLocation(stars, 'aStar'), starBuffer, 4, STAR_FLOATS * 4, 0);
+  attribute(gl, gl.getAttribLocation(stars, 'aColor'), starBuffer, 3, STAR_FLOATS * 4, 16);
   gl.bindVertexArray(null);
 
   return {
     gl,
-    skyVao,
-    groundVao,
+    quadVao, // also the fireflies', whose sprites read no attribute
     starData,
     starBuffer,
     starVao,

@@ -1,9 +1,11 @@
 // The WebGL2 renderer: the context (gl/context.js), its programs (gl/programs.js), what they read
-// (gl/buffers.js) and the frame (gl/passes.js), with what the slot asks of the GPU (gl/gpu.js).
+// (gl/buffers.js), the slow light's texture (gl/light.js) and the frame (gl/passes.js), with what
+// the slot asks of the GPU (gl/gpu.js).
 import { root } from '../root.js';
 import { openContext, releaseContext, contextLost } from './context.js';
 import { makePrograms } from './programs.js';
 import { makeBuffers } from './buffers.js';
+import { makeLight } from './light.js';
 import { makeFrame, drawFrame } from './passes.js';
 import { gpuFence, fenceDone, gpuTimer } from './gpu.js';
 
@@ -15,16 +17,17 @@ export function makeGL(canvas, choice) {
   const said = choice || {};
   const gl = openContext(canvas, said);
   if (!gl) return null;
+  const light = makeLight(gl);
   let programs;
   try {
-    programs = makePrograms(gl);
+    programs = makePrograms(gl, light !== null);
   } catch (e) {
     if (root.console) root.console.warn('Orvessa Night: WebGL2 shaders failed', e);
     releaseContext(gl);
     said.reason = 'shaders failed';
     return null;
   }
-  const frame = makeFrame(gl, programs, makeBuffers(gl, programs));
+  const frame = makeFrame(gl, programs, makeBuffers(gl, programs), light);
   const draw = (pw, ph, t) => drawFrame(frame, pw, ph, t);
 
   const timer = gpuTimer(gl);
