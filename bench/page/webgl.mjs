@@ -19,9 +19,7 @@ const TIMING = `(() => {
     const t1 = performance.now();
     if (draws === before) return;
     const gl = document.getElementById('night').getContext('webgl2');
-    const px = new Uint8Array(4);
-    if (gl.drawingBufferFormat === gl.RGBA16F) gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.FLOAT, new Float32Array(4));
-    else gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
     window.__times.push([t1 - t0, performance.now() - t0]);
   });
 })();`;
@@ -38,7 +36,7 @@ export async function webglTimes(doc, frames) {
       const info = await page.evaluate(() => {
         const c = document.getElementById('night');
         const gl = c.getContext('webgl2');
-        return { pw: c.width, ph: c.height, format: gl && gl.drawingBufferFormat === gl.RGBA16F ? 'RGBA16F' : 'RGBA8',
+        return { pw: c.width, ph: c.height, format: gl && gl.drawingBufferFormat === gl.RGB8 ? 'RGB8' : 'RGBA8',
           times: window.__times.slice(5) };
       });
       const median = (a) => a.slice().sort((x, y) => x - y)[a.length >> 1];

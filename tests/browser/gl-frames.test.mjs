@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { launchChromium, shippedDocument, readFrame, sum } from './helpers.mjs';
 import { GL_FRAMES, glPixels, drawFrames, skyLight } from './gl-helpers.mjs';
 import { moonAt, shootingStar, fireflyAt, STARS, hasReflection, starAt } from '../../page/src/model.js';
+import { starRecords, MAX_STAR_RECORDS, STAR_FLOATS } from '../../page/src/gl/frame.js';
 import { rampTables } from '../../page/src/ramp.js';
 
 const W = 1920;
@@ -81,52 +82,73 @@ function blockMeans(width, height, got, want) {
 
 const T_SKY = 2400; // the aurora high and broad, the moon's halo in the sky
 
-test('the sky alone: black where no light falls, and the dither keeps every block and row on the model', async () => {
-  const page = await open(`?sky=1&t=${T_SKY}`);
-  const frame = await glPixels(page);
-  assert.ok(frame, 'drawn by WebGL2');
-  assert.deepEqual([frame.width, frame.height], [W, H]);
-  const light = skyLight(W, H, T_SKY);
-  let unlit = 0;
-  let strays = 0;
-  for (let i = 0; i < W * H; i++) {
+// Where no float texture can be drawn into, the sky works out its aurora itself.
+const NO_FLOAT_TARGET = `(() => {
+  const get = WebGL2RenderingContext.prototype.getExtension;
+  WebGL2RenderingContext.prototype.getExtension = function (name) {
+    return name === 'EXT_color_buffer_float' ? null : get.call(this, name);
+  };
+})();`;
+// Counts the framebuffers bound besides the canvas's own, in window.__framebuffers.
+const FRAMEBUFFERS = `(() => {
+  window.__framebuffers = 0;
+  const bind = WebGL2RenderingContext.prototype.bindFramebuffer;
+  WebGL2RenderingContext.prototype.bindFramebuffer = function (target, fb) {
+    if (fb) window.__framebuffers += 1;
+    return bind.call(this, target, fb);
+  };
+})();`;
+
+for (const [what, init, framebuffers] of [['from the slow light\'s texture', [], true],
+  ['worked out by the sky itself, without a float texture to draw into', [NO_FLOAT_TARGET], false]]) {
+  test(`the sky alone, its aurora ${what}: black where no light falls, and the dither keeps every block and row on the model`, async () => {
+    const page = await open(`?sky=1&t=${T_SKY}`, { init: [FRAMEBUFFERS, ...init] });
+    const frame = await glPixels(page);
+    assert.ok(frame, 'drawn by WebGL2');
+    assert.equal(await page.evaluate(() => window.__framebuffers > 0), framebuffers, 'the slow light\'s texture drawn into');
+    assert.deepEqual([frame.width, frame.height], [W, H]);
+    const light = skyLight(W, H, T_SKY);
+    let unlit = 0;
+    let strays = 0;
+    for (let i = 0; i < W * H; i++) {
+      for (let n = 0; n < 3; n++) {
+        if (light[3 * i + n] === 0) {
+          unlit++;
+          if (frame.data[4 * i + n] !== 0) strays++;
+        }
+      }
+    }
+    assert.ok(unlit > W * H, `${unlit} unlit channels`); // most of the high sky
+    assert.equal(strays, 0, 'no code above 0 where the model has no light');
+
+    // The glows at the horizon, exactly as the model has them.
+    const at = (x, y, n) => light[3 * (y * W + x) + n];
+    // (Row 755's centre lies half a pixel above the horizon, row 756's half a pixel below.)
+    [10.46, 16.60, 24.89].forEach((v, n) => assert.ok(Math.abs(at(0, 755, n) - v) < 0.1, `horizon ${n}`));
+    [4.61, 7.47, 11.42].forEach((v, n) => assert.ok(Math.abs(at(1919, 756, n) - v) < 0.1, `lake ${n}`));
+
     for (let n = 0; n < 3; n++) {
-      if (light[3 * i + n] === 0) {
-        unlit++;
-        if (frame.data[4 * i + n] !== 0) strays++;
+      const blocks = blockMeans(W, H, (i) => frame.data[4 * i + n], (i) => Math.min(255, light[3 * i + n]));
+      const lit = blocks.filter((b) => b.want > 0);
+      assert.ok(lit.length > 150, `${lit.length} lit blocks`);
+      const worst = lit.reduce((m, b) => (Math.abs(b.got - b.want) > Math.abs(m.got - m.want) ? b : m));
+      assert.ok(Math.abs(worst.got - worst.want) <= 0.05, `channel ${n}: block at ${worst.bx},${worst.by} ` +
+        `has mean ${worst.got.toFixed(4)} for ${worst.want.toFixed(4)}`);
+      // Row by row the glow falls from the horizon without a step.
+      for (let y = 0; y < H; y++) {
+        let g = 0;
+        let w = 0;
+        for (let x = 0; x < W; x++) {
+          g += frame.data[4 * (y * W + x) + n];
+          w += light[3 * (y * W + x) + n];
+        }
+        assert.ok(Math.abs(g / W - w / W) <= 0.05, `channel ${n} row ${y}: ${(g / W).toFixed(4)} for ${(w / W).toFixed(4)}`);
       }
     }
-  }
-  assert.ok(unlit > W * H, `${unlit} unlit channels`); // most of the high sky
-  assert.equal(strays, 0, 'no code above 0 where the model has no light');
-
-  // The glows at the horizon, exactly as the model has them.
-  const at = (x, y, n) => light[3 * (y * W + x) + n];
-  // (Row 755's centre lies half a pixel above the horizon, row 756's half a pixel below.)
-  [10.46, 16.60, 24.89].forEach((v, n) => assert.ok(Math.abs(at(0, 755, n) - v) < 0.1, `horizon ${n}`));
-  [4.61, 7.47, 11.42].forEach((v, n) => assert.ok(Math.abs(at(1919, 756, n) - v) < 0.1, `lake ${n}`));
-
-  for (let n = 0; n < 3; n++) {
-    const blocks = blockMeans(W, H, (i) => frame.data[4 * i + n], (i) => Math.min(255, light[3 * i + n]));
-    const lit = blocks.filter((b) => b.want > 0);
-    assert.ok(lit.length > 150, `${lit.length} lit blocks`);
-    const worst = lit.reduce((m, b) => (Math.abs(b.got - b.want) > Math.abs(m.got - m.want) ? b : m));
-    assert.ok(Math.abs(worst.got - worst.want) <= 0.05, `channel ${n}: block at ${worst.bx},${worst.by} ` +
-      `has mean ${worst.got.toFixed(4)} for ${worst.want.toFixed(4)}`);
-    // Row by row the glow falls from the horizon without a step.
-    for (let y = 0; y < H; y++) {
-      let g = 0;
-      let w = 0;
-      for (let x = 0; x < W; x++) {
-        g += frame.data[4 * (y * W + x) + n];
-        w += light[3 * (y * W + x) + n];
-      }
-      assert.ok(Math.abs(g / W - w / W) <= 0.05, `channel ${n} row ${y}: ${(g / W).toFixed(4)} for ${(w / W).toFixed(4)}`);
-    }
-  }
-  assert.deepEqual(page.errors, []);
-  await page.close();
-});
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}
 
 test('the sky through a ramp per channel: each channel writes only its own codes, and shows its own levels on average', async () => {
   const page = await open(`?renderer=webgl2&sky=1&t=${T_SKY}`, { init: [PER_CHANNEL] });
@@ -169,7 +191,7 @@ test('a full frame: soft stars, the moon, ridges in front, the lake from the hor
   const t = 3600;
   const page = await open(`?t=${t}`);
   const f = await glPixels(page);
-  assert.deepEqual(await page.evaluate(() => window.__gl.instanced), [389], 'one sprite per star and reflection');
+  assert.deepEqual(await page.evaluate(() => window.__gl.points), [389, 16], 'a sprite per star and reflection, and per firefly');
   assert.equal(STARS.filter((s) => hasReflection(starAt(s, W, t).y)).length, 109);
 
   // The crescent lit towards the lower left of the moon's centre, the bite dark.
@@ -201,6 +223,46 @@ test('a full frame: soft stars, the moon, ridges in front, the lake from the hor
     assert.ok(p[0] > p[2] && p[0] > 60, `firefly at ${fl.x.toFixed(1)},${fl.y.toFixed(1)}: ${p}`);
   }
   assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the stars over the black high sky: every pixel within a code of the sprites\' light at its own offset from each star', async () => {
+  const t = 3600; // the moon's halo reaches no higher than 167, and no shooting star crosses
+  assert.equal(shootingStar(W, H, t), null);
+  const page = await open(`?t=${t}`);
+  const f = await glPixels(page);
+  const data = new Float32Array(MAX_STAR_RECORDS * STAR_FLOATS);
+  const n = starRecords(data, W, 1, t);
+  const TOP = 130;
+  const light = new Float64Array(W * TOP * 3);
+  for (let s = 0; s < n; s++) {
+    const [x, y, r, opacity, ...rgb] = data.subarray(s * STAR_FLOATS, (s + 1) * STAR_FLOATS);
+    const sigma2 = Math.max(r, 0.7) ** 2;
+    const size = Math.max(r, 0.7) * 6 + 1;
+    for (let j = Math.max(0, Math.floor(y - size)); j < Math.min(TOP, Math.ceil(y + size)); j++) {
+      for (let i = Math.max(0, Math.floor(x - size)); i < Math.min(W, Math.ceil(x + size)); i++) {
+        const dx = i + 0.5 - x;
+        const dy = j + 0.5 - y;
+        if (Math.abs(dx) >= size || Math.abs(dy) >= size) continue;
+        const d2 = dx * dx + dy * dy;
+        const a = opacity * Math.min(1, Math.exp(-d2 / sigma2) * Math.min(1, (r * r) / sigma2) + 0.03 * Math.exp(-d2 / (9 * sigma2)));
+        for (let c = 0; c < 3; c++) light[3 * (j * W + i) + c] = rgb[c] * 255 * a + light[3 * (j * W + i) + c] * (1 - a);
+      }
+    }
+  }
+  let lit = 0;
+  let worst = 0;
+  for (let j = 0; j < TOP; j++) {
+    for (let i = 0; i < W; i++) {
+      for (let c = 0; c < 3; c++) {
+        const want = light[3 * (j * W + i) + c];
+        if (want >= 1) lit++;
+        worst = Math.max(worst, Math.abs(f.px(i, j)[c] - want));
+      }
+    }
+  }
+  assert.ok(lit > 500, `${lit} lit values`);
+  assert.ok(worst <= 1, `a star pixel ${worst.toFixed(2)} codes off its light`);
   await page.close();
 });
 
@@ -302,9 +364,9 @@ for (const after of [1200, 4000]) {
     await page.waitForFunction(() => /^renderer webgl2: restored; gpu /.test(document.getElementById('stage').dataset.renderer),
       null, { polling: 20, timeout: after + 10000 });
     assert.equal(await page.evaluate(() => document.getElementById('night') === window.__first), true, 'the same canvas');
-    const before = (await page.evaluate(() => window.__gl.instanced)).length;
+    const before = (await page.evaluate(() => window.__gl.points)).length;
     await drawFrames(page, 4);
-    assert.ok((await page.evaluate(() => window.__gl.instanced)).length > before, 'the rebuilt renderer draws');
+    assert.ok((await page.evaluate(() => window.__gl.points)).length > before, 'the rebuilt renderer draws');
     const f = await glPixels(page);
     assert.ok(f, 'drawn by WebGL2 after the restore');
     assert.ok(f.px(950, 261).every((c) => c > 180), `the crescent: ${f.px(950, 261)}`);
@@ -372,19 +434,19 @@ test('through a ramp, where no light falls every pixel is the code of the lowest
   await page.close();
 });
 
-test('no GL error is left behind after the first frames, and the buffer is what the format says', async () => {
+test('no GL error is left behind after the first frames, and the drawing buffer is the browser\'s 8-bit one, asked for nothing else', async () => {
   const page = await open('?renderer=webgl2&t=3600');
   await drawFrames(page, 3);
   const r = await page.evaluate(() => {
     const gl = document.getElementById('night').getContext('webgl2');
     const errors = [];
     for (let e = gl.getError(); e !== gl.NO_ERROR && errors.length < 8; e = gl.getError()) errors.push(e);
-    return { errors, format: gl.drawingBufferFormat, eight: [gl.RGB8, gl.RGBA8], half: gl.RGBA16F };
+    return { errors, format: gl.drawingBufferFormat, eight: [gl.RGB8, gl.RGBA8] };
   });
   assert.deepEqual(r.errors, []);
-  assert.ok([...r.eight, r.half].includes(r.format), `format ${r.format}`);
-  const f = await glPixels(page);
-  assert.equal(f.format, r.format === r.half ? 'RGBA16F' : 'RGBA8');
+  assert.ok(r.eight.includes(r.format), `format ${r.format}`);
+  // Chromium refuses half-float storage to a context without alpha, and says so on the console.
+  assert.deepEqual(page.warnings.filter((w) => /drawingBufferStorage/.test(w)), []);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -4,34 +4,26 @@
 import { moonAt, ribbonPhases, ribbonColumn, RIBBONS } from '../../page/src/model.js';
 
 // Script text: readCodes(gl) reads a WebGL2 drawing buffer as 8-bit codes, top row first, into
-// { w, h, rows, format } (a half-float buffer is rounded to codes as an 8-bit display path would).
+// { w, h, rows }.
 export const READ_CODES = `function readCodes(gl) {
     const w = gl.drawingBufferWidth;
     const h = gl.drawingBufferHeight;
     const codes = new Uint8Array(w * h * 4);
-    const half = gl.drawingBufferFormat === gl.RGBA16F;
-    if (half) {
-      const f = new Float32Array(w * h * 4);
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.FLOAT, f);
-      for (let i = 0; i < f.length; i++) codes[i] = Math.round(Math.min(1, Math.max(0, f[i])) * 255);
-    } else {
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, codes);
-    }
+    gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, codes);
     const rows = new Uint8Array(w * h * 4);
     for (let y = 0; y < h; y++) rows.set(codes.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
-    return { w, h, rows, format: half ? 'RGBA16F' : 'RGBA8' };
+    return { w, h, rows };
   }`;
 
 // An init script. The first drawn frame runs at once; `window.__grant(n)` lets n more drawn
 // frames through (the callbacks the runner's pacing skips pass on their own). Right after each
 // drawn frame the night canvas's WebGL2 drawing buffer is read into window.__pixels as 8-bit
-// codes, top row first (a half-float buffer is rounded to codes as an 8-bit display path would;
-// null when the canvas painter drew). Instanced draws and float texture uploads are recorded in
-// window.__gl.
+// codes, top row first (null when the canvas painter drew). The counts of point-sprite draws
+// and the float texture uploads are recorded in window.__gl.
 export const GL_FRAMES = `(() => {
   const request = window.requestAnimationFrame.bind(window);
   const P = WebGL2RenderingContext.prototype;
-  const record = window.__gl = { instanced: [], uploads: [] };
+  const record = window.__gl = { points: [], uploads: [] };
   let draws = 0;
   const counted = (proto, name, also) => {
     const real = proto[name];
@@ -41,8 +33,7 @@ export const GL_FRAMES = `(() => {
       return real.apply(this, a);
     };
   };
-  counted(P, 'drawArrays');
-  counted(P, 'drawArraysInstanced', (a) => record.instanced.push(a[3]));
+  counted(P, 'drawArrays', function (a) { if (a[0] === this.POINTS) record.points.push(a[2]); });
   counted(CanvasRenderingContext2D.prototype, 'fillRect');
   const upload = P.texImage2D;
   P.texImage2D = function (...a) {
@@ -98,7 +89,7 @@ export async function glPixels(page) {
     if (!p) return null;
     let s = '';
     for (let i = 0; i < p.rows.length; i += 0x8000) s += String.fromCharCode.apply(null, p.rows.subarray(i, i + 0x8000));
-    return { w: p.w, h: p.h, format: p.format, b64: btoa(s) };
+    return { w: p.w, h: p.h, b64: btoa(s) };
   });
   if (!got) return null;
   const data = Buffer.from(got.b64, 'base64');
@@ -106,7 +97,7 @@ export async function glPixels(page) {
     const o = (y * got.w + x) * 4;
     return [data[o], data[o + 1], data[o + 2]];
   };
-  return { width: got.w, height: got.h, format: got.format, data, px };
+  return { width: got.w, height: got.h, data, px };
 }
 
 // Lets `n` more frames be drawn and waits until they are.
@@ -125,17 +116,19 @@ const RGB = (text) => text.split(',').map(Number);
 
 // The sky layer's light before the dither, in codes (0 to 255, fractional), per device pixel of a
 // pw x ph canvas at t: the glows, the aurora evaluated at every column and the moon's halo, from
-// the scene model's formulas. Rows top first, three floats a pixel.
-export function skyLight(pw, ph, t) {
+// the scene model's formulas. Rows top first, three floats a pixel. `columns` (optional, [from,
+// to)) works out only those columns, leaving the others 0.
+export function skyLight(pw, ph, t, columns = [0, pw]) {
   const k = ph / 1080;
   const w = pw / k;
   const light = new Float64Array(pw * ph * 3);
   const moon = moonAt(w, t);
   const ribbons = RIBBONS.map((r) => ({ rgb: RGB(r.rgb), phases: ribbonPhases(r, t), ribbon: r }));
-  const columns = [];
-  for (let i = 0; i < pw; i++) {
+  const [from, to] = columns;
+  const column = [];
+  for (let i = from; i < to; i++) {
     const x = (i + 0.5) / k;
-    columns.push(ribbons.map((r) => ({ ...ribbonColumn(r.ribbon, r.phases, x), rgb: r.rgb })));
+    column[i] = ribbons.map((r) => ({ ...ribbonColumn(r.ribbon, r.phases, x), rgb: r.rgb }));
   }
   const horizon = [58, 92, 138].map((c) => c * 46 / 255);
   const lake = [42, 68, 104].map((c) => c * 28 / 255);
@@ -143,11 +136,11 @@ export function skyLight(pw, ph, t) {
   for (let j = 0; j < ph; j++) {
     const y = (j + 0.5) / k;
     const glow = y <= 756 ? horizon.map((c) => c * fadeQ((756 - y) / 367.2)) : lake.map((c) => c * fadeQ((y - 756) / 172.8));
-    for (let i = 0; i < pw; i++) {
+    for (let i = from; i < to; i++) {
       const x = (i + 0.5) / k;
       const c = glow.slice();
       for (const refl of [false, true]) {
-        for (const col of columns[i]) {
+        for (const col of column[i]) {
           const yy = refl ? 1512 - y : y;
           const a = yy < col.centre ? (yy - (col.centre - col.half)) / col.half : 1 - (yy - col.centre) / (0.6 * col.half);
           const s = smoothstep(Math.min(1, Math.max(0, a))) * col.strength * (refl ? 0.3 : 1);

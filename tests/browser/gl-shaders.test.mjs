@@ -1,11 +1,11 @@
 // The renderer's shaders evaluated on known inputs in Chromium's WebGL2, each drawn into a float
 // framebuffer and read back raw: the sky's functions (the sky's own source with its main renamed,
-// and a small main of the test's that writes one case a pixel), and the star sprite and the ground
-// pass whole, with uniforms of the test's.
+// and a small main of the test's that writes one case a pixel), and the star and firefly sprites
+// and the ground pass whole, with uniforms of the test's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium } from './helpers.mjs';
-import { GL_VERTEX, GL_SKY, GL_STAR_VERTEX, GL_STAR, GL_GROUND } from '../../page/src/gl/shaders.js';
+import { GL_VERTEX, GL_SKY_DIRECT_RAMP, GL_STAR_VERTEX, GL_STAR, GL_GROUND, GL_FLY_VERTEX, GL_FLY } from '../../page/src/gl/shaders.js';
 import { rampTables } from '../../page/src/ramp.js';
 
 let browser;
@@ -23,7 +23,7 @@ after(async () => {
 // uMode 0: pcg3d of the case's first three components (two pixels: x hi, x lo, y hi, y lo; z hi,
 // z lo), 1: throughRamp(x, k, u1, u2) in codes, 2: the triangular noise of the pixel (x, y), 3: the
 // dither without a ramp, in codes.
-const HARNESS = GL_SKY.replace('void main() {', 'void skyMain() {') + `
+const HARNESS = GL_SKY_DIRECT_RAMP.replace('void main() {', 'void skyMain() {') + `
 uniform vec4 uCase[32];
 uniform int uMode;
 void main() {
@@ -39,7 +39,7 @@ void main() {
     uvec2 p = uvec2(c.xy);
     outColor = vec4(uniform3(p, 0u) + uniform3(p, 1u) - 1.0, 0.0);
   } else {
-    outColor = vec4(dithered(c.x, c.z, c.w) * 255.0, 0.0, 0.0, 0.0);
+    outColor = vec4(dithered(vec3(c.x), vec3(c.z), vec3(c.w)).x * 255.0, 0.0, 0.0, 0.0);
   }
 }
 `;
@@ -48,9 +48,10 @@ void main() {
 // transparent black, and reads the raw output: the whole framebuffer, or only `points` (x from
 // the left, y from the top), as [r, g, b, a] each. `uniforms` are [setter, name, values];
 // `textures` [name, unit, internal format, format, width, data] (one row each, NEAREST);
-// `constants` fixed values of vertex attributes (all but aCorner, which is the full quad).
-function shade({ vs, fs, width, height, uniforms = [], textures = [], constants = {}, points = null }) {
-  return page.evaluate(({ vs, fs, width, height, uniforms, textures, constants, points }) => {
+// `constants` fixed values of vertex attributes (all but aCorner, which is the full quad);
+// `sprites`, where given, draws that many points instead of the full quad.
+function shade({ vs, fs, width, height, uniforms = [], textures = [], constants = {}, points = null, sprites = 0 }) {
+  return page.evaluate(({ vs, fs, width, height, uniforms, textures, constants, points, sprites }) => {
     const canvas = document.createElement('canvas');
     const gl = canvas.getContext('webgl2');
     if (!gl.getExtension('EXT_color_buffer_float')) throw new Error('no float framebuffer');
@@ -90,16 +91,20 @@ function shade({ vs, fs, width, height, uniforms = [], textures = [], constants 
     for (const [name, values] of Object.entries(constants)) {
       gl.vertexAttrib4fv(gl.getAttribLocation(prog, name), [...values, 0, 0, 0, 1].slice(0, 4));
     }
-    const quad = gl.createBuffer();
-    gl.bindBuffer(gl.ARRAY_BUFFER, quad);
-    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
-    const loc = gl.getAttribLocation(prog, 'aCorner');
-    gl.enableVertexAttribArray(loc);
-    gl.vertexAttribPointer(loc, 2, gl.FLOAT, false, 0, 0);
     gl.viewport(0, 0, width, height);
     gl.clearColor(0, 0, 0, 0);
     gl.clear(gl.COLOR_BUFFER_BIT);
-    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    if (sprites) {
+      gl.drawArrays(gl.POINTS, 0, sprites);
+    } else {
+      const quad = gl.createBuffer();
+      gl.bindBuffer(gl.ARRAY_BUFFER, quad);
+      gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+      const loc = gl.getAttribLocation(prog, 'aCorner');
+      gl.enableVertexAttribArray(loc);
+      gl.vertexAttribPointer(loc, 2, gl.FLOAT, false, 0, 0);
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    }
     if (!points) {
       const out = new Float32Array(width * height * 4);
       gl.readPixels(0, 0, width, height, gl.RGBA, gl.FLOAT, out);
@@ -110,7 +115,7 @@ function shade({ vs, fs, width, height, uniforms = [], textures = [], constants 
       gl.readPixels(x, height - 1 - y, 1, 1, gl.RGBA, gl.FLOAT, one);
       return Array.from(one);
     });
-  }, { vs, fs, width, height, uniforms, textures, constants, points });
+  }, { vs, fs, width, height, uniforms, textures, constants, points, sprites });
 }
 
 // Runs the sky harness over `cases` (vec4 each) in `mode`; `tables` are ramp tables to bind.
@@ -196,21 +201,24 @@ test('a star sprite on black: its light at the centre and around it, above and b
     const a = opacity * Math.min(1, core + 0.03 * Math.exp(-d2 / (9 * s2)));
     return [...WARM.map((c) => c * a), a];
   };
-  // The star at the centre of pixel (16, 16) of a 32 x 32 canvas; pixels to its right at 0 to 5.
-  // The rasteriser snaps the sprite's corners to its subpixel grid, which moves the offsets a
-  // little (by a quarter of a per cent at 1 pixel out): exact at the centre, within 2 % off it.
-  const offsets = [0, 1, 2, 3, 5];
+  // The star at the centre of pixel (16, 16) of a 32 x 32 canvas; pixels to its right and below
+  // it at 0 to 5, and one diagonal. The sprite reads each pixel's offset from its own place, so
+  // the light is the same off the centre as on it; past its square, nothing.
+  const offsets = [[0, 0], [1, 0], [2, 0], [3, 0], [5, 0], [0, 3], [2, 2]];
   for (const [r, opacity, centre] of [[2, 0.6, 0.6], [0.7, 0.45, 0.45], [0.5, 0.8, 0.8 * (0.25 / 0.49 + 0.03)]]) {
-    const out = await shade({ vs: GL_STAR_VERTEX, fs: GL_STAR, width: 32, height: 32,
-      uniforms: [['uniform2f', 'uRes', [32, 32]]],
+    const size = Math.max(r, 0.7) * 6 + 1;
+    const outside = Math.ceil(size) + 1;
+    const out = await shade({ vs: GL_STAR_VERTEX, fs: GL_STAR, width: 32, height: 32, sprites: 1,
+      uniforms: [['uniform2f', 'uRes', [32, 32]], ['uniform1f', 'uMargin', [0]]],
       constants: { aStar: [16.5, 16.5, r, opacity], aColor: WARM },
-      points: offsets.map((d) => [16 + d, 16]) });
+      points: [...offsets.map(([dx, dy]) => [16 + dx, 16 + dy]), [16 + outside, 16]] });
     sameOutput(out[0], [...WARM.map((c) => c * centre), centre], `radius ${r}, centre`);
-    offsets.forEach((d, i) => sameOutput(out[i], light(r, opacity, d * d), `radius ${r}, ${d} pixels out`, 0.02));
+    offsets.forEach(([dx, dy], i) => sameOutput(out[i], light(r, opacity, dx * dx + dy * dy), `radius ${r}, ${dx},${dy} out`, 1e-4));
+    sameOutput(out[offsets.length], [0, 0, 0, 0], `radius ${r}, ${outside} out, past the sprite`);
   }
 });
 
-test('the ground pass: the crescent lit and bitten, the shooting star along its streak, fireflies by their pulse', async () => {
+test('the ground pass: the crescent lit and bitten, the shooting star along its streak', async () => {
   const smoothstep = (a, b, x) => {
     const c = Math.min(1, Math.max(0, (x - a) / (b - a)));
     return c * c * (3 - 2 * c);
@@ -233,17 +241,10 @@ test('the ground pass: the crescent lit and bitten, the shooting star along its 
     const head = at(44 * k, 130 * k);
     const middle = [(tail[0] + head[0]) / 2, (tail[1] + head[1]) / 2];
     const fade = 0.8;
-    // Fireflies at a known pulse, just above the visibility bound and just under it; the rest dark.
-    const flies = [[at(10 * k, 700 * k), 0.5], [at(32 * k, 700 * k), 0.021], [at(54 * k, 700 * k), 0.019]];
-    const fly = new Array(64).fill(0);
-    for (let i = 0; i < 16; i++) fly.splice(4 * i, 3, -1000, -1000, 0);
-    flies.forEach(([[x, y], pulse], i) => fly.splice(4 * i, 3, x, y, pulse));
     // Ridges far below the screen: they cover nothing.
     const ridges = new Array(2 * 16).fill(5000);
 
     const moonColour = [242, 235, 216];
-    const firefly = (pulse, r) => over(premultiplied([255, 227, 160], Math.exp(-(r * r) / 2.25) * 0.85 * pulse),
-      premultiplied([255, 210, 122], (1 - smoothstep(0, 7, r)) * 0.16 * pulse));
     const streak = (u) => new Array(4).fill(soft(-0.8) * 0.85 * fade * u);
     const cases = [
       ['the crescent\'s lit side', plus(moon, -10, 4), premultiplied(moonColour, 230 / 255)],
@@ -252,16 +253,12 @@ test('the ground pass: the crescent lit and bitten, the shooting star along its 
       ['the shooting star\'s head', head, streak(1)],
       ['halfway along the streak', middle, streak(0.5)],
       ['the shooting star\'s tail', tail, NONE],
-      ['a firefly at pulse 0.5, centre', flies[0][0], firefly(0.5, 0)],
-      ['a firefly at pulse 0.5, 3 out', plus(flies[0][0], 3, 0), firefly(0.5, 3)],
-      ['a firefly at pulse 0.021', flies[1][0], firefly(0.021, 0)],
-      ['a firefly at pulse 0.019, not drawn', flies[2][0], NONE],
       ['the sky between them', at(20 * k, 200 * k), NONE],
     ];
     const out = await shade({ vs: GL_VERTEX, fs: GL_GROUND, width, height,
       uniforms: [['uniform2f', 'uRes', [width, height]], ['uniform1f', 'uK', [k]],
         ['uniform3f', 'uMoonDisc', [...moon, 15]], ['uniform4fv', 'uDash', new Array(24).fill(0)],
-        ['uniform4f', 'uShoot', [...tail, ...head]], ['uniform1f', 'uShootFade', [fade]], ['uniform4fv', 'uFly', fly]],
+        ['uniform4f', 'uShoot', [...tail, ...head]], ['uniform1f', 'uShootFade', [fade]]],
       textures: [['uRidges', 0, 'RG32F', 'RG', 16, ridges]],
       points: cases.map(([, place]) => pixel(place)) });
     cases.forEach(([what, , want], i) => sameOutput(out[i], want, `k ${k}: ${what}`));
@@ -269,5 +266,45 @@ test('the ground pass: the crescent lit and bitten, the shooting star along its 
     // reaches full coverage, and exactly 0.85 at k = 2 (here times the fade).
     const headValue = out[cases.findIndex(([what]) => what === 'the shooting star\'s head')][3] / fade;
     assert.ok(Math.abs(headValue - (k === 1 ? 0.826 : 0.85)) < 0.001, `k ${k}: the head at ${headValue}`);
+  }
+});
+
+test('firefly sprites by their pulse: a warm core over a wide glow, nothing past 7 reference pixels or below the pulse bound', async () => {
+  const smoothstep = (a, b, x) => {
+    const c = Math.min(1, Math.max(0, (x - a) / (b - a)));
+    return c * c * (3 - 2 * c);
+  };
+  const premultiplied = (rgb, a) => [...rgb.map((c) => (c / 255) * a), a];
+  const over = (top, under) => top.map((c, n) => c + under[n] * (1 - top[3]));
+  const firefly = (pulse, r) => over(premultiplied([255, 227, 160], Math.exp(-(r * r) / 2.25) * 0.85 * pulse),
+    premultiplied([255, 210, 122], (1 - smoothstep(0, 7, r)) * 0.16 * pulse));
+  const NONE = [0, 0, 0, 0];
+  for (const k of [1, 2]) {
+    const at = (i, j) => [(i + 0.5) / k, (j + 0.5) / k];
+    const pixel = ([x, y]) => [Math.round(x * k - 0.5), Math.round(y * k - 0.5)];
+    const plus = ([x, y], dx, dy) => [x + dx, y + dy];
+    const width = 80 * k;
+    const height = 48 * k;
+    // Fireflies at a known pulse, just above the visibility bound and just under it, far enough
+    // apart that their sprites never meet; the rest dark.
+    const flies = [[at(12 * k, 20 * k), 0.5], [at(40 * k, 20 * k), 0.021], [at(68 * k, 20 * k), 0.019]];
+    const fly = [];
+    for (let i = 0; i < 16; i++) fly.push(40, 40, 0, 0);
+    flies.forEach(([[x, y], pulse], i) => fly.splice(4 * i, 3, x, y, pulse));
+    const cases = [
+      ['pulse 0.5, centre', flies[0][0], firefly(0.5, 0)],
+      ['pulse 0.5, 3 out', plus(flies[0][0], 3, 0), firefly(0.5, 3)],
+      ['pulse 0.5, 2 up and 4 across', plus(flies[0][0], 4, -2), firefly(0.5, Math.hypot(4, 2))],
+      ['pulse 0.5, 6 out', plus(flies[0][0], 0, 6), firefly(0.5, 6)],
+      ['pulse 0.5, 7 out: nothing', plus(flies[0][0], 7, 0), NONE],
+      ['pulse 0.021', flies[1][0], firefly(0.021, 0)],
+      ['pulse 0.019, not drawn', flies[2][0], NONE],
+      ['between them', at(26 * k, 20 * k), NONE],
+    ];
+    const out = await shade({ vs: GL_FLY_VERTEX, fs: GL_FLY, width, height, sprites: 16,
+      uniforms: [['uniform2f', 'uRes', [width, height]], ['uniform1f', 'uK', [k]], ['uniform1f', 'uMargin', [0]],
+        ['uniform4fv', 'uFly', fly]],
+      points: cases.map(([, place]) => pixel(place)) });
+    cases.forEach(([what, , want], i) => sameOutput(out[i], want, `k ${k}: ${what}`));
   }
 });

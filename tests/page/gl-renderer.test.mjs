@@ -4,10 +4,11 @@ import v8 from 'node:v8';
 import vm from 'node:vm';
 import assert from 'node:assert/strict';
 import { useFakeRoot, FakeCanvas } from './fakes.mjs';
-import { makeFakeGL, uniformSets } from './fake-gl.mjs';
+import { makeFakeGL, uniformSets, drawsOf } from './fake-gl.mjs';
 import { makeGL } from '../../page/src/gl/renderer.js';
 import { setRamp, rampState } from '../../page/src/ramp.js';
-import { TAU } from '../../page/src/model.js';
+import { TAU, moonAt } from '../../page/src/model.js';
+import * as SHADERS from '../../page/src/gl/shaders.js';
 
 function renderer(options = {}) {
   const root = useFakeRoot();
@@ -19,12 +20,19 @@ function renderer(options = {}) {
   return { root, canvas, gl, r };
 }
 
+// The programs by their fragment shaders.
+const NAMES = new Map([['GL_SKY', 'sky'], ['GL_SKY_RAMP', 'sky through a ramp'], ['GL_SKY_DIRECT', 'sky working out its aurora'],
+  ['GL_SKY_DIRECT_RAMP', 'sky working out its aurora, through a ramp'], ['GL_LIGHT', 'slow light'], ['GL_STAR', 'stars'],
+  ['GL_GROUND', 'ground'], ['GL_FLY', 'fireflies']].map(([name, what]) => [SHADERS[name], what]));
+const draws = (gl) => drawsOf(gl, NAMES);
+const linked = (gl) => gl.calls('linkProgram').map((c) => NAMES.get(c[1].shaders.find((sh) => sh.type === gl.FRAGMENT_SHADER).source));
+
 const halving = () => ({ r: Array.from({ length: 256 }, (_, m) => 257 * (m >> 1)), g: Array.from({ length: 256 },
   (_, m) => 257 * m), b: Array.from({ length: 256 }, (_, m) => 257 * m) });
 const rampUploads = (gl) => gl.calls('texImage2D').filter((c) => c[3] === gl.RGBA32F);
 const ridgeUploads = (gl) => gl.calls('texImage2D').filter((c) => c[3] === gl.RG32F);
 
-test('set-up asks for an opaque context that keeps nothing, and builds the three programs', () => {
+test('set-up asks for an opaque context that keeps nothing, and builds its programs, with the slow light where a float texture can be drawn into', () => {
   const root = useFakeRoot();
   const canvas = new FakeCanvas();
   canvas.gl = makeFakeGL();
@@ -34,9 +42,17 @@ test('set-up asks for an opaque context that keeps nothing, and builds the three
     stencil: false, premultipliedAlpha: true, preserveDrawingBuffer: false, powerPreference: 'low-power',
     failIfMajorPerformanceCaveat: true }]]);
   const sources = canvas.gl.calls('shaderSource').map((c) => c[2].split('\n')[0]);
-  assert.deepEqual(sources, Array(6).fill('#version 300 es'), 'every source begins with its version');
-  assert.equal(canvas.gl.calls('linkProgram').length, 3);
+  assert.deepEqual(sources, Array(12).fill('#version 300 es'), 'every source begins with its version');
+  assert.deepEqual(linked(canvas.gl), ['sky', 'sky through a ramp', 'stars', 'ground', 'fireflies', 'slow light']);
   assert.equal(r.lost(), false);
+
+  // No EXT_color_buffer_float: the sky works out its aurora itself, and there is no slow light.
+  const plain = new FakeCanvas();
+  plain.gl = makeFakeGL({ floatBuffer: false });
+  assert.ok(makeGL(plain));
+  assert.deepEqual(linked(plain.gl), ['sky working out its aurora', 'sky working out its aurora, through a ramp', 'stars',
+    'ground', 'fireflies']);
+  assert.deepEqual(plain.gl.calls('createFramebuffer'), []);
   assert.deepEqual(root.warnings, []);
 
   const none = new FakeCanvas();
@@ -58,29 +74,67 @@ test('a shader that does not compile: the console warning with the log and the n
   assert.match(error.message, /^fragment shader: ERROR: 0:3: 'oops' : syntax error\n/);
   assert.match(error.message, /\n {2}1: #version 300 es\n/);
   assert.match(error.message, /\n\s*\d+: uniform float uShootFade;/);
-  // The ground program is the third: the sky and the stars were built, nothing after it.
-  assert.equal(canvas.gl.calls('linkProgram').length, 2);
+  // The ground program is the fourth: those before it were built, nothing after it.
+  assert.deepEqual(linked(canvas.gl), ['sky', 'sky through a ramp', 'stars']);
 });
 
-test('a frame: the sky, the stars, the ground, with blending only after the sky', () => {
+// Whether two scissor rectangles (x, y, width, height) share a pixel.
+const overlaps = (a, b) => a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+
+test('a frame: the slow light, the sky over its lit rows with the rest cleared, the stars, the ground over its regions, the fireflies', () => {
   const { gl, r } = renderer();
   r.draw(1920, 1080, 36.2);
-  const draws = gl.log.filter((e) => ['drawArrays', 'drawArraysInstanced', 'enable', 'disable'].includes(e[0]));
-  assert.deepEqual(draws.map((e) => e[0]), ['disable', 'drawArrays', 'enable', 'drawArraysInstanced', 'drawArrays']);
-  assert.deepEqual(gl.calls('drawArraysInstanced')[0].slice(1), [gl.TRIANGLE_STRIP, 0, 4, 389]);
-  assert.deepEqual(gl.calls('blendFunc')[0].slice(1), [gl.ONE, gl.ONE_MINUS_SRC_ALPHA]);
-  assert.deepEqual(gl.calls('viewport')[0].slice(1), [0, 0, 1920, 1080]);
+  const all = draws(gl);
+  const passes = all.map((d) => d.what).filter((what, i, a) => what !== a[i - 1]);
+  assert.deepEqual(passes, ['slow light', 'clear', 'sky', 'clear', 'sky', 'stars', 'ground', 'fireflies']);
+
+  // The first frame shades the slow light's texture whole: its 396 sky rows and 101 lake rows.
+  const [light] = all;
+  assert.deepEqual([light.target, light.blend, light.scissor, light.mask, light.viewport],
+    ['light', false, null, [true, true, true, true], [0, 0, 1920, 497]]);
+  assert.deepEqual(uniformSets(gl, 'uLightRows').map((v) => Array.from(v[0])), [[137, 396, 979], [137, 396, 979]]);
+
+  // The sky over the rows light can reach (136 to 929 and 978 down, a row to spare), blending
+  // off; the rows above and between are cleared to black.
+  const sky = all.filter((d) => d.what === 'sky' || d.what === 'clear');
+  assert.deepEqual(sky.map((d) => [d.what, d.target, d.blend, d.scissor]), [
+    ['clear', 'canvas', false, [0, 944, 1920, 136]],
+    ['sky', 'canvas', false, [0, 150, 1920, 794]],
+    ['clear', 'canvas', false, [0, 102, 1920, 48]],
+    ['sky', 'canvas', false, [0, 0, 1920, 102]],
+  ]);
+  assert.deepEqual(gl.calls('clearColor')[0].slice(1), [0, 0, 0, 1]);
+
+  // Stars and fireflies as point sprites, over a viewport 64 pixels past every edge.
+  const sprites = all.filter((d) => d.what === 'stars' || d.what === 'fireflies');
+  assert.deepEqual(sprites.map((d) => [d.what, d.mode, d.count, d.blend, d.scissor, d.viewport]), [
+    ['stars', gl.POINTS, 389, true, null, [-64, -64, 2048, 1208]],
+    ['fireflies', gl.POINTS, 16, true, null, [-64, -64, 2048, 1208]],
+  ]);
+  assert.deepEqual(uniformSets(gl, 'uMargin'), [[64], [64]]);
   // Only the records in use reach the buffer.
   const sub = gl.calls('bufferSubData')[0];
   assert.deepEqual([sub[2], sub[4], sub[5]], [0, 0, 389 * 7]);
-  assert.deepEqual(uniformSets(gl, 'uRes'), [[1920, 1080], [1920, 1080], [1920, 1080]]);
-  assert.deepEqual(uniformSets(gl, 'uMoonDisc')[0].map((v) => +v.toFixed(4)),
-    [+(1920 * (0.1 + 0.8 * (36.2 / 7200))).toFixed(4), +(710.64 - 453.6 * Math.sin(Math.PI * 36.2 / 7200)).toFixed(4), 15]);
+
+  // The ground, blended, once over each of its regions, which do not overlap; the ridges' band
+  // whole among them.
+  const ground = all.filter((d) => d.what === 'ground');
+  assert.ok(ground.length >= 1 && ground.every((d) => d.blend && d.scissor && d.mode === gl.TRIANGLE_STRIP));
+  const rects = ground.map((d) => d.scissor);
+  rects.forEach((a, i) => rects.slice(i + 1).forEach((b) => assert.ok(!overlaps(a, b), `${a} and ${b} overlap`)));
+  assert.ok(rects.some((q) => q[0] === 0 && q[2] === 1920 && q[1] <= 1080 - 757 && q[1] + q[3] >= 1080 - 633),
+    `the ridges' band in ${JSON.stringify(rects)}`);
+  assert.deepEqual(gl.calls('blendFunc')[0].slice(1), [gl.ONE, gl.ONE_MINUS_SRC_ALPHA]);
+  assert.deepEqual(uniformSets(gl, 'uRes').slice(-4), [[1920, 1080], [1920, 1080], [1920, 1080], [1920, 1080]]);
+  const moon = moonAt(1920, 36.2);
+  assert.deepEqual(uniformSets(gl, 'uMoonDisc')[0].map((v) => +v.toFixed(4)), [+moon.x.toFixed(4), +moon.y.toFixed(4), 15]);
   // Cycle 0's shooting star is mid-crossing at 36.2 s.
   assert.ok(uniformSets(gl, 'uShootFade')[0][0] > 0.9);
   assert.equal(uniformSets(gl, 'uShoot').length, 1);
-  assert.equal(gl.log.at(-1)[0], 'bindVertexArray');
-  assert.equal(gl.log.at(-1)[1], null, 'no vertex array left bound');
+  assert.deepEqual(gl.log.at(-1), ['bindVertexArray', null], 'no vertex array left bound');
+  assert.equal(all.at(-1).viewport.join(), '-64,-64,2048,1208');
+  assert.deepEqual(gl.calls('viewport').at(-1).slice(1), [0, 0, 1920, 1080], 'the viewport given back');
+  assert.equal(gl.calls('disable').at(-1)[1], gl.SCISSOR_TEST, 'no scissor left on');
 });
 
 test('no shooting star: its fade is 0 and its place is left as it was', () => {
@@ -96,17 +150,19 @@ test('the sky alone when the page asks for it', () => {
   const { root, gl, r } = renderer();
   root.orvessaNightSkyOnly = true;
   r.draw(1920, 1080, 100);
-  assert.equal(gl.calls('drawArrays').length, 1);
-  assert.equal(gl.calls('drawArraysInstanced').length, 0);
-  assert.equal(gl.calls('enable').length, 0, 'blending stays off');
+  assert.deepEqual([...new Set(draws(gl).map((d) => d.what))], ['slow light', 'clear', 'sky']);
+  assert.equal(draws(gl).filter((d) => d.blend).length, 0, 'blending stays off');
 });
 
-test('the aurora\'s phases are handed over reduced, also a million seconds into the night', () => {
-  const { gl, r } = renderer();
-  r.draw(1920, 1080, 1e6);
-  const [phases] = uniformSets(gl, 'uRibbon')[0];
-  assert.equal(phases.length, 8);
-  for (const v of phases) assert.ok(v >= 0 && v < TAU + 1e-6, String(v));
+test('the aurora\'s phases are handed over reduced, also a million seconds into the night, with the slow light or without', () => {
+  for (const floatBuffer of [true, false]) {
+    const { gl, r } = renderer({ floatBuffer });
+    r.draw(1920, 1080, 1e6);
+    const sets = uniformSets(gl, 'uRibbon');
+    assert.equal(sets.length, 1, `floatBuffer ${floatBuffer}: set once, on the program that shades the aurora`);
+    assert.equal(sets[0][0].length, 8);
+    for (const v of sets[0][0]) assert.ok(v >= 0 && v < TAU + 1e-6, String(v));
+  }
 });
 
 test('the ridge texture follows the reference width only', () => {
@@ -123,12 +179,14 @@ test('the ridge texture follows the reference width only', () => {
   assert.equal(ridgeUploads(gl)[1][4], Math.ceil((2560 + 32) / 8) + 2);
 });
 
-test('ramps: uploaded on the next frame, once however many came, and none turns the compensation off', () => {
+test('ramps: uploaded on the next frame, once however many came, drawn with the sky\'s ramp program; none turns it off', () => {
   const { gl, r } = renderer();
+  const skyPrograms = () => [...new Set(draws(gl).filter((d) => /^sky/.test(d.what)).map((d) => d.what))];
   setRamp(null);
   r.draw(1920, 1080, 0);
   assert.deepEqual(rampUploads(gl), [], 'no tables, no upload');
-  assert.deepEqual(uniformSets(gl, 'uRampOn'), [[0]]);
+  assert.deepEqual(skyPrograms(), ['sky']);
+  assert.deepEqual(gl.calls('clearColor').map((c) => c.slice(1)), [[0, 0, 0, 1]], 'unlit rows cleared to code 0');
 
   gl.log.length = 0;
   setRamp({ r: halving().g, g: halving().g, b: halving().r }); // compensation on: blue halved
@@ -138,53 +196,35 @@ test('ramps: uploaded on the next frame, once however many came, and none turns 
   const uploads = rampUploads(gl);
   assert.deepEqual(uploads.map((c) => c[4]), [256, 2048, 2048, 256], 'curve, nearest, spacing, shown, once');
   assert.deepEqual(uploads.map((c) => c[9]), [tables.curve, tables.nearest, tables.spacing, tables.shown]);
-  assert.deepEqual(uniformSets(gl, 'uRampOn'), [[1]]);
+  assert.deepEqual(skyPrograms(), ['sky through a ramp']);
   assert.deepEqual(['uCurve', 'uNearest', 'uSpacing', 'uShown'].map((name) => uniformSets(gl, name)),
     [[[1]], [[2]], [[3]], [[4]]]);
   assert.deepEqual(Array.from(uniformSets(gl, 'uRampLow')[0][0]), [0, 0, 0]);
   assert.equal(uniformSets(gl, 'uRampBlack')[0][0], tables.black, 'black\'s codes');
+  assert.deepEqual(gl.calls('clearColor').map((c) => c.slice(1)), [[...tables.black, 1]], 'unlit rows cleared to black\'s codes');
   const units = gl.calls('activeTexture').map((c) => c[1] - gl.TEXTURE0);
-  assert.deepEqual(units.slice(0, 5), [1, 2, 3, 4, 0], 'the ramp on units 1 to 4, then unit 0 active again');
+  assert.deepEqual(units.slice(0, 6), [5, 1, 2, 3, 4, 0], 'the slow light on unit 5, the ramp on 1 to 4, then unit 0 active again');
 
   gl.log.length = 0;
-  r.draw(1920, 1080, 2);
+  r.draw(1920, 1080, 1.04);
   assert.deepEqual(rampUploads(gl), [], 'nothing new, nothing uploaded');
-  assert.deepEqual(uniformSets(gl, 'uRampOn'), [[1]]);
+  assert.deepEqual(skyPrograms(), ['sky through a ramp']);
 
   gl.log.length = 0;
   setRamp(null);
-  r.draw(1920, 1080, 3);
+  r.draw(1920, 1080, 1.08);
   assert.deepEqual(rampUploads(gl), []);
-  assert.deepEqual(uniformSets(gl, 'uRampOn'), [[0]]);
+  assert.deepEqual(skyPrograms(), ['sky']);
 });
 
-test('the half-float drawing buffer where it is offered, set again for a new size, given up on a refusal', () => {
-  const offered = renderer();
-  offered.r.draw(1920, 1080, 0);
-  offered.r.draw(1920, 1080, 1);
-  offered.r.draw(1280, 720, 2);
-  assert.deepEqual(offered.gl.calls('drawingBufferStorage').map((c) => c.slice(1)),
-    [[offered.gl.RGBA16F, 1920, 1080], [offered.gl.RGBA16F, 1280, 720]]);
-
-  const refused = renderer({ storageThrows: true });
-  refused.r.draw(1920, 1080, 0);
-  refused.r.draw(1280, 720, 1);
-  assert.equal(refused.gl.calls('drawingBufferStorage').length, 1, 'tried once, then never again');
-  assert.equal(refused.gl.calls('drawArraysInstanced').length, 2, 'and the frames are drawn');
-
-  // Refused with a GL error and no throw: judged by the buffer's format, given up at once, and
-  // the error taken away so that nothing after it sees it.
-  const latched = renderer({ storageRefused: true });
-  latched.r.draw(1920, 1080, 0);
-  latched.r.draw(1280, 720, 1);
-  assert.equal(latched.gl.calls('drawingBufferStorage').length, 1, 'asked once, not again at every size');
-  assert.equal(latched.gl.getError(), latched.gl.NO_ERROR, 'no error left behind');
-  assert.equal(latched.gl.calls('drawArraysInstanced').length, 2);
-
-  const absent = renderer({ floatBuffer: false });
-  absent.r.draw(1920, 1080, 0);
-  assert.equal(absent.gl.calls('getExtension').length, 0, 'asked only where the storage call exists');
-  assert.equal(absent.gl.calls('drawArrays').length, 2);
+test('the drawing buffer stays the browser\'s own: no half-float storage is asked for, at any size', () => {
+  // Chromium grants RGBA16F storage only to a context with alpha, which the night does not ask for.
+  const { gl, r } = renderer();
+  r.draw(1920, 1080, 0);
+  r.draw(1280, 720, 1);
+  assert.deepEqual(gl.calls('drawingBufferStorage'), []);
+  assert.equal(gl.getError(), gl.NO_ERROR, 'no error left behind');
+  assert.equal(draws(gl).filter((d) => d.what === 'stars').length, 2, 'and the frames are drawn');
 });
 
 test('a software rasteriser by name gets no renderer: the context is released before anything is built', () => {

@@ -7,8 +7,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import * as shaders from '../../page/src/gl/shaders.js';
 
-const STAGES = [['GL_VERTEX', 'vert'], ['GL_SKY', 'frag'], ['GL_STAR_VERTEX', 'vert'], ['GL_STAR', 'frag'],
-  ['GL_GROUND', 'frag']];
+const STAGES = [['GL_VERTEX', 'vert'], ['GL_SKY', 'frag'], ['GL_SKY_RAMP', 'frag'], ['GL_SKY_DIRECT', 'frag'],
+  ['GL_SKY_DIRECT_RAMP', 'frag'], ['GL_LIGHT', 'frag'], ['GL_STAR_VERTEX', 'vert'], ['GL_STAR', 'frag'], ['GL_GROUND', 'frag'],
+  ['GL_FLY_VERTEX', 'vert'], ['GL_FLY', 'frag']];
 
 function validate(source, stage) {
   const dir = mkdtempSync(join(tmpdir(), 'orvessa-glsl-'));
@@ -31,8 +32,14 @@ test('every shader is valid GLSL ES 3.00 with high precision floats in its fragm
     const { status, out } = validate(source, stage);
     assert.equal(status, 0, `${name}:\n${out}`);
   }
-  assert.ok(shaders.GL_SKY.startsWith(shaders.GL_COMMON) && shaders.GL_GROUND.startsWith(shaders.GL_COMMON),
-    'the sky and the ground share the common head');
+  // The full-screen fragment shaders share the common head (the sky's and the light's with their
+  // defines behind its version line).
+  const body = shaders.GL_COMMON.split('\n').slice(1).join('\n');
+  for (const name of ['GL_SKY', 'GL_SKY_RAMP', 'GL_SKY_DIRECT', 'GL_SKY_DIRECT_RAMP', 'GL_LIGHT', 'GL_GROUND', 'GL_FLY']) {
+    assert.ok(shaders[name].includes(body), `${name} has the common head`);
+  }
+  assert.match(shaders.GL_SKY, /^#version 300 es\n#define LIGHT_TEXTURE\n#define SLICES 8\n/);
+  assert.match(shaders.GL_SKY_DIRECT_RAMP, /^#version 300 es\n#define RAMP\n/);
 });
 
 test('the validator rejects a broken shader, so a pass means something', () => {

@@ -1,6 +1,5 @@
 // What the page learns of the GPU behind a WebGL2 context: the renderer's name, whether that names
-// a software rasteriser, and whether the GPU has finished a frame; and the release of a context
-// that is given up.
+// a software rasteriser, whether the GPU has finished a frame, and how long a frame took it.
 
 // Rasterisers that draw on the CPU: Chromium's SwiftShader, Windows' Basic Render Driver (WARP),
 // Mesa's llvmpipe, lavapipe and softpipe, and whatever calls itself software.
@@ -20,16 +19,6 @@ export function rendererName(gl) {
     return typeof name === 'string' ? name : '';
   } catch (e) {
     return '';
-  }
-}
-
-// Frees the context now rather than when the canvas is collected, so no second one lingers.
-export function releaseContext(gl) {
-  try {
-    const lose = gl.getExtension('WEBGL_lose_context');
-    if (lose) lose.loseContext();
-  } catch (e) {
-    // nothing more to give back
   }
 }
 

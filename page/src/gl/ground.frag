@@ -1,13 +1,13 @@
 // The ground pass (after the common head), back to front: the crescent, the moon's path on the
-// water, the shooting star, the far ridge, the near ridge with its pines, the fireflies. Every
-// shape from its exact signed distance, in reference pixels.
+// water, the shooting star, the far ridge, the near ridge with its pines. Every shape from its
+// exact signed distance, in reference pixels. It is drawn only over the regions where one of
+// them can lie (gl/regions.js); the fireflies follow as sprites of their own.
 
 uniform sampler2D uRidges; // red the far ridge's y, green the near one's, a texel every 8
 uniform vec3 uMoonDisc;    // centre and radius
 uniform vec4 uDash[6];     // centre x, centre y, width, opacity (0: not drawn)
 uniform vec4 uShoot;       // tail x, tail y, head x, head y
 uniform float uShootFade;  // 0 while none is crossing
-uniform vec4 uFly[16];     // x, y, pulse
 
 const vec3 MOON = vec3(242.0, 235.0, 216.0) / 255.0;
 
@@ -71,18 +71,5 @@ void main() {
     result = over(vec4(0.0, 0.0, 0.0, nearCover), result);
   }
 
-  // Fireflies hover 21.6 to 97.2 above the horizon, sway 24 and glow 7 around: y 627.8 to 765.4.
-  if (p.y >= 627.0 && p.y <= 766.0) {
-    for (int i = 0; i < 16; i++) {
-      float pulse = uFly[i].z;
-      if (pulse < 0.02) continue;
-      float r = length(p - uFly[i].xy);
-      if (r >= 7.0) continue; // the glow ends there, and the core has faded to nothing long before
-      float big = (1.0 - smoothstep(0.0, 7.0, r)) * 0.16 * pulse;
-      result = over(vec4(vec3(255.0, 210.0, 122.0) / 255.0 * big, big), result);
-      float small = exp(-r * r / (1.5 * 1.5)) * 0.85 * pulse;
-      result = over(vec4(vec3(255.0, 227.0, 160.0) / 255.0 * small, small), result);
-    }
-  }
   outColor = result;
 }

@@ -1,15 +1,24 @@
-// The sky pass (after the common head): glows, aurora and the moon's halo per pixel, dithered
-// with a noise fixed per pixel, in the levels of the display's gamma ramp where one is loaded.
+// The sky pass (after the common head and the aurora): glows, aurora and the moon's halo per
+// pixel, dithered with a noise fixed per pixel, in the levels of the display's gamma ramp where
+// one is loaded (RAMP). With LIGHT_TEXTURE the aurora comes from the light texture, refreshed a
+// slice a frame and blended between its two moments per slice; without, it is worked out here.
 
-uniform vec4 uRibbon[2]; // each ribbon's four phases, already reduced to [0, 2 pi)
 uniform vec2 uMoon;      // the moon's centre, reference pixels
-uniform bool uRampOn;
+#ifdef LIGHT_TEXTURE
+uniform sampler2D uLight;
+uniform ivec3 uLightRows;       // the first sky row, how many, the first lake row (device rows)
+uniform int uLightHeight;       // the texture's rows: sky rows, then lake rows
+uniform int uSliceRows;         // rows of one slice
+uniform float uSliceMix[SLICES]; // per slice, the share of the texel's second moment
+#endif
+#ifdef RAMP
 uniform sampler2D uCurve;
 uniform sampler2D uNearest;
 uniform sampler2D uSpacing;
 uniform sampler2D uShown; // the level each code shows
 uniform vec3 uRampLow;    // the lowest level each channel's ramp can show
 uniform vec3 uRampBlack;  // the code of that level, divided by 255
+#endif
 
 // The PCG3D integer hash: uncorrelated from pixel to pixel at any size, unlike a sine hash.
 uvec3 pcg3d(uvec3 v) {
@@ -36,6 +45,7 @@ float ditherNoise(float t, float u1, float u2) {
   return (u1 - 0.5) + clamp(t, 0.0, 1.0) * (u2 - 0.5);
 }
 
+#ifdef RAMP
 float ramp(sampler2D table, float i, int k) {
   return texelFetch(table, ivec2(int(i), 0), 0)[k];
 }
@@ -65,26 +75,32 @@ float throughRamp(float x, int k, float u1, float u2) {
   float yd = clamp(y + ditherNoise((y - uRampLow[k]) / gap, u1, u2) * gap, 0.0, 255.0);
   return nearestCode(yd, k);
 }
+#endif
 
-// One channel without a ramp, v in codes: exactly 0 where no light falls.
-float dithered(float v, float u1, float u2) {
-  return v > 0.0 ? (v + ditherNoise(v, u1, u2)) / 255.0 : 0.0;
+// The three channels without a ramp, v in codes: exactly 0 where no light falls. The same noise
+// as ditherNoise, channel by channel, in vector arithmetic (which a software rasteriser runs far
+// faster than a loop over the channels).
+vec3 dithered(vec3 v, vec3 u1, vec3 u2) {
+  vec3 noise = (u1 - 0.5) + clamp(v, 0.0, 1.0) * (u2 - 0.5);
+  return mix(vec3(0.0), (v + noise) / 255.0, greaterThan(v, vec3(0.0)));
 }
 
-vec3 ribbon(float x, float y, vec3 rgb, float peak, float baseY, float thick, vec4 ph, bool refl) {
-  float centre = baseY + 28.0 * sin(0.0040 * x + ph.x) + 18.0 * sin(0.0110 * x + ph.y);
-  float halfThick = thick * (0.6 + 0.4 * sin(0.0060 * x + ph.z));
-  float g = pow(max(0.0, 0.5 + 0.5 * sin(0.0050 * x + ph.w)), 1.6);
-  float s = peak * g * (refl ? 0.30 : 1.0);
-  float yy = refl ? 1512.0 - y : y;
-  // 0 at the top edge, 1 at the seam, 0 again at the bottom edge, which comes sooner.
-  float a = yy < centre ? (yy - (centre - halfThick)) / halfThick : 1.0 - (yy - centre) / (0.6 * halfThick);
-  return rgb * smoothstep(0.0, 1.0, clamp(a, 0.0, 1.0)) * s;
-}
-
-vec3 aurora(vec2 p, bool refl) {
-  return ribbon(p.x, p.y, vec3(60.0, 255.0, 170.0) / 255.0, 0.17, 324.0, 140.4, uRibbon[0], refl) +
-    ribbon(p.x, p.y, vec3(150.0, 96.0, 255.0) / 255.0, 0.09, 421.2, 108.0, uRibbon[1], refl);
+// The aurora's light at p, from the light texture or worked out.
+vec3 aurora(vec2 p) {
+#ifdef LIGHT_TEXTURE
+  int j = int(uRes.y - gl_FragCoord.y); // the device row from the top
+  bool lake = j >= uLightRows.z;
+  int row = lake ? uLightRows.y + j - uLightRows.z : j - uLightRows.x;
+  if ((!lake && row >= uLightRows.y) || row < 0 || row >= uLightHeight) return vec3(0.0);
+  vec4 s = texelFetch(uLight, ivec2(int(gl_FragCoord.x), row), 0);
+  return ribbonColour(mix(s.xy, s.zw, uSliceMix[row / uSliceRows]));
+#else
+  // The ribbons can light only heights 137.6 to 532, their reflections nothing above 980: the
+  // rest of the sky is spared their sines.
+  if (p.y >= 137.0 && p.y <= 533.0) return ribbonColour(ribbons(p, false));
+  if (p.y >= 979.0) return ribbonColour(ribbons(p, true));
+  return vec3(0.0);
+#endif
 }
 
 void main() {
@@ -95,10 +111,7 @@ void main() {
   } else {
     c += vec3(42.0, 68.0, 104.0) / 255.0 * (28.0 / 255.0) * fadeQ((p.y - HZ) / (0.16 * H));
   }
-  // The ribbons can light only heights 137.6 to 532, their reflections nothing above 980: the
-  // rest of the sky is spared their sines.
-  if (p.y >= 137.0 && p.y <= 533.0) c += aurora(p, false);
-  if (p.y >= 979.0) c += aurora(p, true);
+  c += aurora(p);
 
   float q = distance(p, uMoon) / 90.0;
   if (q < 1.0) {
@@ -108,17 +121,24 @@ void main() {
 
   // Where no light falls (most of the sky), black needs no noise and no ramp: the code of the
   // lowest level, which is 0 without a ramp.
+#ifdef RAMP
+  vec3 black = uRampBlack;
+#else
+  vec3 black = vec3(0.0);
+#endif
   if (c == vec3(0.0)) {
-    outColor = vec4(uRampOn ? uRampBlack : vec3(0.0), 1.0);
+    outColor = vec4(black, 1.0);
     return;
   }
   uvec2 f = uvec2(gl_FragCoord.xy);
   vec3 u1 = uniform3(f, 0u);
   vec3 u2 = uniform3(f, 1u);
   vec3 v = c * 255.0;
+#ifdef RAMP
   vec3 result;
-  for (int k = 0; k < 3; k++) {
-    result[k] = uRampOn ? throughRamp(v[k], k, u1[k], u2[k]) : dithered(v[k], u1[k], u2[k]);
-  }
+  for (int k = 0; k < 3; k++) result[k] = throughRamp(v[k], k, u1[k], u2[k]);
+#else
+  vec3 result = dithered(v, u1, u2);
+#endif
   outColor = vec4(result, 1.0);
 }

@@ -3,16 +3,18 @@
 // and a faint glow three times as wide.
 precision highp float;
 
-in vec2 vLocal;
-in float vRadius;
-in float vAlpha;
-in vec3 vColor;
+uniform vec2 uRes;
+flat in vec2 vCentre;
+flat in float vRadius;
+flat in float vAlpha;
+flat in vec3 vColor;
 out vec4 outColor;
 
 void main() {
+  vec2 local = vec2(gl_FragCoord.x, uRes.y - gl_FragCoord.y) - vCentre; // device pixels
   float sigma = max(vRadius, 0.7);
   float s2 = sigma * sigma;
-  float d2 = dot(vLocal, vLocal);
+  float d2 = dot(local, local);
   // Below 0.7 device pixels a star keeps its light but not its size: its peak is lowered.
   float core = exp(-d2 / s2) * min(1.0, vRadius * vRadius / s2);
   float glow = 0.03 * exp(-d2 / (9.0 * s2));
