@@ -299,7 +299,7 @@ export function slotJudge(slot, now) {
   if (behind) clockHeld(clock);
   if (slot.forced || slot.trial || slot.state === WAITING || slot.state === STOPPED) return;
   if (r && typeof r.lost === 'function' && r.lost()) return;
-  const verdict = watchFrame(slot.watch, now, aim, behind);
+  const verdict = watchFrame(slot.watch, now, aim, behind, clock.period > 0);
   if (verdict === NO_VERDICT) return;
   const rate = slot.watch.rate;
   if (verdict === GPU_BEHIND && r) {

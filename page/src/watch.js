@@ -25,6 +25,7 @@ export function makeWatch() {
   return {
     since: null, // judging starts here; none until the first frame
     aimFrom: 0, // the aim the warm-up began with
+    aimKnown: false, // whether that aim was one for a known refresh
     lastDrawn: 0,
     lastAim: 0,
     windowFrom: 0,
@@ -47,9 +48,10 @@ export function watchReset(watch) {
   watch.since = null;
 }
 
-function warmUp(watch, now, aim) {
+function warmUp(watch, now, aim, known) {
   watch.since = now + WARM_MS;
   watch.aimFrom = aim;
+  watch.aimKnown = known;
   watch.windowFrom = watch.since;
   watch.time = 0;
   watch.lateTime = 0;
@@ -95,11 +97,12 @@ function closeWindow(watch, now) {
 }
 
 // One drawn frame at `now` (ms), aimed `aim` ms after the one before; `gpuLate`: the GPU was seen
-// behind since the last one. Gives NO_VERDICT, or FRAMES_LATE or GPU_BEHIND once enough windows in
-// a row show that the frames cannot hold the aim.
-export function watchFrame(watch, now, aim, gpuLate) {
+// behind since the last one; `known`: the aim is for a known refresh, not the target rate's
+// interval the clock starts with. Gives NO_VERDICT, or FRAMES_LATE or GPU_BEHIND once enough
+// windows in a row show that the frames cannot hold the aim.
+export function watchFrame(watch, now, aim, gpuLate, known = true) {
   if (watch.since === null) {
-    warmUp(watch, now, aim);
+    warmUp(watch, now, aim, known);
     watch.lastDrawn = now;
     watch.lastAim = aim;
     return NO_VERDICT;
@@ -108,10 +111,15 @@ export function watchFrame(watch, now, aim, gpuLate) {
   const aimed = Math.max(aim, watch.lastAim); // where the aim changes, the longer one holds
   watch.lastDrawn = now;
   watch.lastAim = aim;
+  if (known && !watch.aimKnown) {
+    // The refresh learnt during the warm-up is no new aim: a hopeless machine learns it slowly.
+    watch.aimFrom = aim;
+    watch.aimKnown = true;
+  }
   if (interval > SLEEP_MS || Math.abs(aim - watch.aimFrom) > AIM_CHANGE * watch.aimFrom) {
     // After a sleep, or for another refresh (a cap, another monitor): learnt again before frames
     // are judged.
-    warmUp(watch, now, aim);
+    warmUp(watch, now, aim, known);
     return NO_VERDICT;
   }
   if (now < watch.since) return NO_VERDICT;
