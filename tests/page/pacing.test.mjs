@@ -208,3 +208,21 @@ test('a slower divisor steps back up after a minute of frames with a refresh of 
   const again = night(clock, 362000, 600000, () => 5);
   assert.ok(again.indexOf(2) >= 119 && again.indexOf(2) <= 122, `the second time after ${again.indexOf(2)} s`);
 });
+
+test('a refresh right on a border of the table settles on one divisor, however its timestamps jitter', () => {
+  // 142.8 Hz is 5.95 frames of 24 a second: the table's border, where the measure wobbles across.
+  for (const hz of [142.8, 118.8]) {
+    const random = seeded(7);
+    const clock = makeClock(24, 0, calm);
+    let changes = 0;
+    let last = 0;
+    for (let k = 0; k * 1000 / hz < 60000; k++) {
+      const now = coarse(k * 1000 / hz, 0.2, random);
+      clockFrame(clock, now);
+      if (now < 3000) continue;
+      if (last && clock.divisor !== last) changes++;
+      last = clock.divisor;
+    }
+    assert.ok(changes <= 1, `${hz} Hz: the divisor changed ${changes} times in a minute`);
+  }
+});

@@ -174,14 +174,19 @@ test('a GPU behind its frames: the slowest step, then the painter at about 30 s,
 
 test('frames too slow for their step keep WebGL2 at a slower divisor, and step back up when they get cheap again', () => {
   // refresh, a frame's cost in ms, the renderer, the divisor it fits
+  // Frames of 32 to 42 ms land 2 or 3 refreshes apart, unevenly, until every 3rd refresh is their step.
+  let k = 0;
+  const uneven = () => 32 + 10 * ((k++ * 0.618) % 1);
   const cases = [[60, 35, FAST_GPU, 3], [60, 40, FAST_GPU, 3], [60, 45, FAST_GPU, 3], [75, 42, FAST_GPU, 4],
-    [120, 45, FAST_GPU, 6], [144, 45, FAST_GPU, 7], [144, 48, FAST_GPU, 7], [60, 40, null, 3], [144, 45, null, 7]];
+    [120, 45, FAST_GPU, 6], [144, 45, FAST_GPU, 7], [144, 48, FAST_GPU, 7], [60, 40, null, 3], [144, 45, null, 7],
+    [60, uneven, FAST_GPU, 3]];
   const start = calm(40);
   for (const [hz, cost, gl, divisor] of cases) {
-    const what = `${hz} Hz, ${gl ? 'WebGL2' : 'painter'} frames of ${cost} ms`;
+    const ms = typeof cost === 'function' ? cost : () => cost;
+    const what = `${hz} Hz, ${gl ? 'WebGL2' : 'painter'} frames of ${typeof cost === 'function' ? '32 to 42' : cost} ms`;
     const n = night({ gl, start });
     // Cheap for the first 2 s, as a night starts; costly until 40 s; cheap again after.
-    n.run(140000, display(hz, { cost: (now) => (now >= 2000 && now < 40000 ? cost : 5) }));
+    n.run(140000, display(hz, { cost: (now) => (now >= 2000 && now < 40000 ? ms() : 5) }));
     assert.equal(n.lines.length, 1, `${what}: ${n.lines.join(' | ')}`);
     const slower = calmRate(n.frames, 22000, 40000, start);
     assert.ok(Math.abs(slower - hz / divisor) < 0.01 * hz / divisor, `${what}: ${slower.toFixed(2)} frames/s, not ${(hz / divisor).toFixed(2)}`);
