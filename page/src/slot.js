@@ -53,8 +53,7 @@ export function makeSlot(win, parts, canvas, clock, options, onCanvas) {
     clock,
     host: canvas.parentNode,
     // "webgl2" and "2d" force a renderer: no switching, no judging. Anything else lets the machine decide.
-    forced: opts.renderer === '2d' || opts.renderer === 'webgl2',
-    painterOnly: opts.renderer === '2d',
+    forced: opts.renderer === '2d' || opts.renderer === 'webgl2' ? opts.renderer : null,
     onRenderer: typeof opts.onRenderer === 'function' ? opts.onRenderer : null,
     onCanvas: typeof onCanvas === 'function' ? onCanvas : () => {},
     state: null,
@@ -242,7 +241,7 @@ function followContext(slot, canvas) {
     stopRestoreWait(slot);
     // The restored context may be another GPU's, or the browser's software fallback: the same
     // checks as at the start.
-    const said = { forced: slot.forced };
+    const said = { forced: slot.forced !== null };
     const renderer = tryRenderer(slot.parts.makeGL, canvas, said);
     if (renderer) toWebgl2(slot, canvas, renderer, 'restored', renderer.gpu || said.gpu);
     else giveWay(slot, PAINTER, said.reason || 'lost context', said.gpu || slot.choice.gpu, 0);
@@ -253,13 +252,13 @@ function followContext(slot, canvas) {
 
 // Chooses what to draw with and says so.
 export function slotStart(slot) {
-  if (slot.painterOnly) {
+  if (slot.forced === '2d') {
     slot.state = PAINTER;
     usePainter(slot);
     announce(slot, '2d', 'forced');
     return;
   }
-  const said = { forced: slot.forced };
+  const said = { forced: slot.forced !== null };
   const canvas = slot.canvas;
   const renderer = tryRenderer(slot.parts.makeGL, canvas, said);
   if (renderer) {
@@ -297,7 +296,7 @@ export function slotJudge(slot, now) {
   const r = slot.renderer;
   const behind = gpuBehind(slot.fences, r, aim);
   if (behind) clockHeld(clock);
-  if (slot.forced || slot.trial || slot.state === WAITING || slot.state === STOPPED) return;
+  if (slot.forced !== null || slot.trial || slot.state === WAITING || slot.state === STOPPED) return;
   if (r && typeof r.lost === 'function' && r.lost()) return;
   const verdict = watchFrame(slot.watch, now, aim, behind, clock.period > 0);
   if (verdict === NO_VERDICT) return;
@@ -324,7 +323,7 @@ export function slotDraw(slot, now, t) {
   const aim = slot.clock.aim;
   if (slot.renderer) {
     slot.renderer.draw(canvas.width, canvas.height, t);
-    if (!slot.forced) fencesAdd(slot.fences, slot.renderer, now, aim);
+    if (slot.forced === null) fencesAdd(slot.fences, slot.renderer, now, aim);
   } else if (slot.ctx) {
     slot.parts.paint(slot.ctx, canvas.width, canvas.height, t, slot.scene);
   }
