@@ -5,6 +5,9 @@
 // still gives the rate, where counting callbacks would lose the one it delays.
 
 const INTERVALS = 60;
+// Idle intervals (after a callback that drew nothing) are each one refresh: fewer of them serve,
+// and a display whose refresh drops (another monitor, a cap) is followed sooner.
+const IDLE_INTERVALS = 20;
 // A longer interval is a hidden page, a sleep or a stall, never a display refresh.
 export const GAP_MS = 1000;
 // A display refreshes at least this often: a longer measured period is the machine's slowness,
@@ -73,7 +76,12 @@ export function makeIntervals(size = INTERVALS) {
     return sum / n;
   }
 
-  return { add, count: () => count, centre };
+  function clear() {
+    count = 0;
+    next = 0;
+  }
+
+  return { add, clear, count: () => count, centre };
 }
 
 // The refresh in multiples of the frame's interval at `frameRate`, raised by 0.05 so that 119.88 Hz
@@ -104,7 +112,7 @@ export function makeClock(frameRate, offset, fullRateAt) {
     // never hasten it.
     idleOnly: Math.floor(60 / frameRate) > 1,
     intervals: makeIntervals(),
-    idle: makeIntervals(), // the intervals after a callback that drew nothing
+    idle: makeIntervals(IDLE_INTERVALS), // the intervals after a callback that drew nothing
     first: null, // the first callback's timestamp
     previous: null,
     latest: 0, // the latest interval up to GAP_MS
@@ -226,6 +234,12 @@ export function clockFrame(clock, now) {
   clock.previous = now;
   clock.t = clock.offset + (now - clock.first) / 1000;
 
+  // An idle interval is one refresh, never longer than the intervals around it: idle intervals
+  // longer than those of late are an earlier, slower refresh's, and the refresh is learnt again.
+  if (clock.idle.count() >= 8 && clock.intervals.count() >= 8 &&
+      clock.idle.centre() > (1 + CENTRE_BAND) * clock.intervals.centre()) {
+    clock.idle.clear();
+  }
   const p = clockPeriod(clock);
   clock.period = p;
   if (p) {

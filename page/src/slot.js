@@ -216,7 +216,7 @@ function judgeTrial(slot, now, aim) {
   if (!lost && now < trial.until) return;
   endTrial(slot);
   if (!lost && watchGpuKeptUp(trial.watch)) {
-    // The trial's last frame is on its canvas: shown now, it is the picture the painter left.
+    // In the stage before this frame is drawn on it: the first picture it shows is this frame's.
     trial.canvas.style.width = slot.canvas.style.width;
     trial.canvas.style.height = slot.canvas.style.height;
     followContext(slot, trial.canvas);

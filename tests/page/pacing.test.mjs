@@ -226,3 +226,22 @@ test('a refresh right on a border of the table settles on one divisor, however i
     assert.ok(changes <= 1, `${hz} Hz: the divisor changed ${changes} times in a minute`);
   }
 });
+
+test('a display whose refresh rises while every frame costs a refresh learns the new refresh', () => {
+  // 20 Hz, where every callback draws, then 71.5 Hz with frames of 15 ms: each holds the next
+  // callback a refresh, so every callback after a frame may draw; the 20 Hz idle intervals must go.
+  const clock = makeClock(24, 0, calm);
+  let now = 0;
+  for (; now < 5000; now += 50) clockFrame(clock, now);
+  const period = 1000 / 71.5;
+  const drawn = [];
+  let k = 0;
+  while (k * period < 10000) {
+    const at = now + k * period;
+    const draw = clockFrame(clock, at);
+    if (draw && at > now + 3000) drawn.push(k);
+    k = draw ? Math.max(k + 1, Math.ceil(k + 15 / period - 1e-9)) : k + 1;
+  }
+  const steps = new Set(drawn.slice(1).map((d, i) => d - drawn[i]));
+  assert.deepEqual([...steps], [3], `every ${[...steps]} refreshes, not 3`);
+});
