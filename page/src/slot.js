@@ -16,7 +16,7 @@ import { clockSlower, clockRenderer, clockHeld, slowestDivisor, MIN_RATE } from 
 import { rendererLine } from './renderer-line.js';
 
 export const WEBGL2 = 'webgl2'; // WebGL2 draws on its canvas, in the stage
-export const WAITING = 'waiting'; // its context is lost: a while for a restore, nothing drawn meanwhile
+export const WAITING = 'waiting'; // its context is lost: a while for a restore, nothing shown meanwhile
 export const LOST = 'lost'; // no restore came in time: the painter draws until one comes
 export const GIVEN_UP = 'given-up'; // too slow: the painter draws, and WebGL2 is tried again at `retryAt`
 export const PAINTER = 'painter'; // the painter for good: no WebGL2, a software one, "2d" forced, a failed restore
@@ -60,7 +60,7 @@ export function makeSlot(win, parts, canvas, clock, options, onCanvas) {
     choice: null, // { renderer, reason, gpu }, as the renderer line tells it
     canvas, // the canvas in the stage
     ctx: null, // the painter's context, where the painter draws
-    renderer: null, // WebGL2's, where it draws (WEBGL2)
+    renderer: null, // WebGL2's, where it draws (WEBGL2; WAITING, on its lost context)
     glCanvas: null, // the canvas whose WebGL2 context a restore brings back (WEBGL2, WAITING, LOST)
     restoreTimer: null, // the wait for a restore (WAITING)
     retryAt: 0, // when WebGL2 is tried again (GIVEN_UP), and how many waits came before
@@ -147,10 +147,9 @@ function toWebgl2(slot, canvas, renderer, reason, gpu) {
   announce(slot, 'webgl2', reason, gpu);
 }
 
-// The context is lost: its renderer draws nothing more; a restore builds a new one.
+// The context is lost: its renderer's calls draw nothing now, and a restore builds a new one.
 function toWaiting(slot) {
   slot.state = WAITING;
-  slot.renderer = null;
   fencesDrop(slot.fences);
   watchReset(slot.watch);
   slot.restoreTimer = slot.win.setTimeout(() => toLost(slot), RESTORE_WAIT_MS);
@@ -239,6 +238,9 @@ function followContext(slot, canvas) {
   canvas.addEventListener('webglcontextrestored', () => {
     if (slot.glCanvas !== canvas || (slot.state !== WAITING && slot.state !== LOST)) return;
     stopRestoreWait(slot);
+    // The old renderer's objects went with the lost context; where makeGL refuses the restored one
+    // it has released it itself, so there is nothing left to release.
+    slot.renderer = null;
     // The restored context may be another GPU's, or the browser's software fallback: the same
     // checks as at the start.
     const said = { forced: slot.forced !== null };

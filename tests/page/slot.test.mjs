@@ -156,7 +156,7 @@ test('a loss: the painter after the wait, on a fresh canvas; the restore puts th
   assert.deepEqual([...root.timers.values()].map((t) => t.ms), [RESTORE_WAIT_MS]);
   assert.equal(RESTORE_WAIT_MS, 5000);
   slotDraw(slot, 0, 0.5);
-  assert.deepEqual(drawn, [], 'nothing drawn while waiting');
+  assert.deepEqual(drawn, [['webgl2', canvas, 0.5]], 'the lost context drawn on while waiting (which shows nothing)');
   root.runTimers();
   assert.equal(slot.state, LOST);
   assert.deepEqual(canvases.map((c) => c === canvas), [false]);
