@@ -19,7 +19,8 @@ echo "== page browser tests ($page)"
 timeout 600 bash -c 'source scripts/node-env.sh
   run_node_tests "page browser tests" tests/browser --import ./tests/page/text-imports.mjs --test-timeout=180000' || status=1
 # Alone, after the others: these measure frame rates in a real window, which a busy machine lowers.
+# One of them waits out the page's first retry of WebGL2 (2 minutes after it gave way).
 echo "== page tests in a real window ($page)"
-timeout 300 bash -c 'source scripts/node-env.sh
-  run_node_tests "page real-window tests" tests/real-window --import ./tests/page/text-imports.mjs --test-timeout=180000 --test-concurrency=1' || status=1
+timeout 900 bash -c 'source scripts/node-env.sh
+  run_node_tests "page real-window tests" tests/real-window --import ./tests/page/text-imports.mjs --test-timeout=600000 --test-concurrency=1' || status=1
 exit $status

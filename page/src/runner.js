@@ -6,7 +6,7 @@ import { paint } from './painter.js';
 import { makeCard } from './card.js';
 import { makeGL } from './gl/renderer.js';
 import { makeClock, clockFrame, clockHidden } from './pacing.js';
-import { makeSlot, slotStart, slotPoll, slotJudge, slotDraw, slotHidden, slotStop } from './slot.js';
+import { makeSlot, slotStart, slotPollFences, slotJudge, slotResized, slotDraw, slotHidden, slotStop } from './slot.js';
 import { makeFit, fitObserve, fitCanvas, fitStop } from './fit.js';
 
 // What the runner draws with.
@@ -26,10 +26,11 @@ export function startWith(parts, canvas, options) {
   const host = canvas.parentNode;
   const fit = makeFit(win, host);
   fitObserve(fit, canvas);
-  const slot = makeSlot(win, parts, canvas, opts, (fresh) => fitObserve(fit, fresh));
+  const offset = opts.start !== undefined ? opts.start : (Date.now() / 1000) % 86400;
+  const clock = makeClock(frameRate, offset, shootingActive);
+  const slot = makeSlot(win, parts, canvas, clock, opts, (fresh) => fitObserve(fit, fresh));
   slotStart(slot);
 
-  const offset = opts.start !== undefined ? opts.start : (Date.now() / 1000) % 86400;
   const card = parts.makeCard(host, {
     clock: opts.clock === true,
     logo: opts.logo === true,
@@ -37,7 +38,6 @@ export function startWith(parts, canvas, options) {
     hour12: opts.hour12,
     font: opts.font,
   });
-  const clock = makeClock(frameRate, offset, shootingActive);
   let onFirstFrame = typeof opts.onFirstFrame === 'function' ? opts.onFirstFrame : null;
   let lastCard = null;
   let pending = 0;
@@ -55,11 +55,11 @@ export function startWith(parts, canvas, options) {
     // Asked for before drawing, so a failing frame does not end the night.
     pending = win.requestAnimationFrame(frame);
     const draw = clockFrame(clock, now);
-    slotPoll(slot, now);
+    slotPollFences(slot, now);
     if (!draw) return;
-    slotJudge(slot, now, clock.aim);
-    if (fitCanvas(fit, slot.canvas)) slot.scene = {}; // the painter rebuilds for the new size
-    slotDraw(slot, now, clock.t, clock.aim);
+    slotJudge(slot, now);
+    if (fitCanvas(fit, slot.canvas)) slotResized(slot);
+    slotDraw(slot, now, clock.t);
     if (card) {
       const dt = lastCard === null ? 0 : Math.min(0.5, (now - lastCard) / 1000);
       lastCard = now;

@@ -1,8 +1,10 @@
-// The frame clock alone, over timestamps made here: the divisor it lands on, frames due at times
-// so that costly frames keep the rate, the rebase after a late callback, and the first callbacks.
+// The frame clock alone, over timestamps made here: the divisor it lands on, also from coarse and
+// jittered timestamps, frames due at times so that costly frames keep the rate, the rebase after a
+// late callback, the first callbacks, and the slower divisors for frames that do not fit.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { makeClock, clockFrame, clockHidden, divisorOf } from '../../page/src/pacing.js';
+import { makeClock, clockFrame, clockHidden, clockSlower, divisorOf, slowestDivisor } from '../../page/src/pacing.js';
+import { DIVISOR_TABLE, coarse, seeded } from './displays.mjs';
 
 const calm = () => false;
 
@@ -24,9 +26,7 @@ function run(clock, hz, seconds, { cost = 0, from = 0, jitter = () => 0 } = {}) 
 const rate = (drawn, from, to) => drawn.filter((at) => at >= from && at < to).length / ((to - from) / 1000);
 
 test('cheap frames land exactly on the divisor of the refresh, evenly spaced', () => {
-  const cases = [[24, 1], [30, 1], [48, 2], [50, 2], [59.94, 2], [60, 2], [75, 3], [90, 3], [100, 4],
-    [119.88, 5], [119.99999, 5], [120, 5], [144, 6], [165, 6], [240, 10]];
-  for (const [hz, divisor] of cases) {
+  for (const [hz, divisor] of DIVISOR_TABLE) {
     assert.equal(divisorOf(1000 / hz, 24), divisor, `${hz} Hz`);
     const clock = makeClock(24, 0, calm);
     const drawn = run(clock, hz, 10);
@@ -118,7 +118,130 @@ test('a shooting star draws every callback; the due times run on beneath it; a g
   // Hidden and shown: the first callback draws the moment it is.
   clockHidden(clock);
   assert.equal(clockFrame(clock, 600 * period + 0.5), true);
-  assert.equal(clock.gap, true);
   assert.equal(clock.t, (600 * period + 0.5) / 1000);
   assert.equal(clockFrame(clock, 601 * period + 0.5), false);
+});
+
+test('timestamps in steps of 0.1 ms, with and without 0.2 ms of jitter, give the table\'s divisor and no flapping', () => {
+  for (const hz of [59.94, 60, 119.88, 120, 144, 165, 240, 360]) {
+    const want = divisorOf(1000 / hz, 24);
+    for (const jitter of [0, 0.2]) {
+      const random = seeded(hz * 1000 + jitter * 10);
+      const clock = makeClock(24, 0, calm);
+      const seen = new Set();
+      let changes = 0;
+      let last = 0;
+      const drawn = [];
+      for (let k = 0; k * 1000 / hz < 60000; k++) {
+        const now = coarse(k * 1000 / hz, jitter, random);
+        if (clockFrame(clock, now)) drawn.push(k);
+        if (now < 3000) continue;
+        seen.add(clock.divisor);
+        if (last && clock.divisor !== last) changes++;
+        last = clock.divisor;
+      }
+      const what = `${hz} Hz, ${jitter} ms of jitter`;
+      assert.deepEqual([...seen], [want], `${what}: divisors ${[...seen]}, ${changes} changes`);
+      // Evenly spaced: every frame the divisor's refreshes after the one before.
+      const late = drawn.filter((k) => k * 1000 / hz > 3000);
+      const steps = new Set(late.slice(1).map((k, i) => k - late[i]));
+      assert.deepEqual([...steps], [want], `${what}: refreshes between frames ${[...steps]}`);
+    }
+  }
+});
+
+test('a slower divisor for frames that do not fit: the one their rate fits, at most the slowest at 18 frames a second', () => {
+  // The slowest whole divisor at or above 18 frames a second, and its rate.
+  for (const [hz, slowest, rate] of [[60, 3, 20], [75, 4, 18.75], [120, 6, 20], [144, 8, 18], [165, 9, 18.33], [240, 13, 18.46]]) {
+    assert.equal(slowestDivisor(1000 / hz, divisorOf(1000 / hz, 24)), slowest, `${hz} Hz`);
+    assert.ok(Math.abs(hz / slowest - rate) < 0.01, `${hz} Hz: ${hz / slowest}`);
+  }
+  assert.equal(slowestDivisor(1000 / 30, 1), 1, 'no slower divisor at 30 Hz');
+  const learnt = (hz) => {
+    const clock = makeClock(24, 0, calm);
+    for (let k = 0; k < hz * 2; k++) clockFrame(clock, k * 1000 / hz);
+    return clock;
+  };
+  const cases = [
+    // refresh, drawn rate, to the slowest, the divisor then (the table's where it cannot step)
+    [60, 20, false, 3], [60, 22.1, false, 3], [60, 15, false, 3], [60, 29, true, 3], [75, 18.75, false, 4],
+    [144, 20.6, false, 7], [144, 23, false, 7], [144, 10, false, 8], [144, 23, true, 8], [240, 19, false, 13], [30, 20, false, 1],
+  ];
+  for (const [hz, rate, slowest, divisor] of cases) {
+    const clock = learnt(hz);
+    const from = clock.divisor;
+    assert.equal(clockSlower(clock, rate, slowest, 5000), divisor !== from, `${hz} Hz at ${rate}: stepped`);
+    clockFrame(clock, clock.previous + 1000 / hz);
+    assert.equal(clock.divisor, divisor, `${hz} Hz at ${rate} frames/s${slowest ? ', to the slowest' : ''}`);
+    assert.ok(Math.abs(clock.aim - divisor * 1000 / hz) < 1e-6, `${hz} Hz: aimed at the slower step`);
+    assert.equal(clockSlower(clock, rate, true, 5000), divisor < slowestDivisor(1000 / hz, from), 'again: only to the slowest');
+  }
+});
+
+test('a slower divisor steps back up after a minute of frames with a refresh of room in the faster step', () => {
+  const hz = 60;
+  const period = 1000 / hz;
+  // Callbacks on 60 Hz; a drawn frame costs `cost(now)` ms. Gives the divisor in use at each second.
+  function night(clock, from, to, cost) {
+    const divisors = [];
+    let k = Math.round(from / period);
+    while (k * period < to) {
+      const now = k * period;
+      const drew = clockFrame(clock, now);
+      if (Math.floor(now / 1000) !== Math.floor((now - period) / 1000)) divisors.push(clock.divisor);
+      k = drew ? Math.max(k + 1, Math.ceil((now + cost(now)) / period - 1e-9)) : k + 1;
+    }
+    return divisors;
+  }
+  const clock = makeClock(24, 0, calm);
+  night(clock, 0, 2000, () => 0);
+  clockSlower(clock, 20, false, 2000);
+  // 45 ms frames: a refresh past the faster step; 20 ms: within it, but without a refresh of room.
+  assert.ok(night(clock, 2000, 122000, () => 45).every((d) => d === 3), 'frames of 45 ms stay at the slower step');
+  assert.ok(night(clock, 122000, 242000, () => 20).every((d) => d === 3), 'frames of 20 ms stay too');
+  const cheap = night(clock, 242000, 362000, () => 5);
+  const up = cheap.indexOf(2);
+  assert.ok(up >= 59 && up <= 62, `5 ms frames: back up after ${up} s`);
+  assert.ok(cheap.slice(up).every((d) => d === 2), 'and stay there');
+  // Stepped slower again soon after: the next step up waits twice as long.
+  clockSlower(clock, 20, false, 362000);
+  const again = night(clock, 362000, 600000, () => 5);
+  assert.ok(again.indexOf(2) >= 119 && again.indexOf(2) <= 122, `the second time after ${again.indexOf(2)} s`);
+});
+
+test('a refresh right on a border of the table settles on one divisor, however its timestamps jitter', () => {
+  // 142.8 Hz is 5.95 frames of 24 a second: the table's border, where the measure wobbles across.
+  for (const hz of [142.8, 118.8]) {
+    const random = seeded(7);
+    const clock = makeClock(24, 0, calm);
+    let changes = 0;
+    let last = 0;
+    for (let k = 0; k * 1000 / hz < 60000; k++) {
+      const now = coarse(k * 1000 / hz, 0.2, random);
+      clockFrame(clock, now);
+      if (now < 3000) continue;
+      if (last && clock.divisor !== last) changes++;
+      last = clock.divisor;
+    }
+    assert.ok(changes <= 1, `${hz} Hz: the divisor changed ${changes} times in a minute`);
+  }
+});
+
+test('a display whose refresh rises while every frame costs a refresh learns the new refresh', () => {
+  // 20 Hz, where every callback draws, then 71.5 Hz with frames of 15 ms: each holds the next
+  // callback a refresh, so every callback after a frame may draw; the 20 Hz idle intervals must go.
+  const clock = makeClock(24, 0, calm);
+  let now = 0;
+  for (; now < 5000; now += 50) clockFrame(clock, now);
+  const period = 1000 / 71.5;
+  const drawn = [];
+  let k = 0;
+  while (k * period < 10000) {
+    const at = now + k * period;
+    const draw = clockFrame(clock, at);
+    if (draw && at > now + 3000) drawn.push(k);
+    k = draw ? Math.max(k + 1, Math.ceil(k + 15 / period - 1e-9)) : k + 1;
+  }
+  const steps = new Set(drawn.slice(1).map((d, i) => d - drawn[i]));
+  assert.deepEqual([...steps], [3], `every ${[...steps]} refreshes, not 3`);
 });

@@ -1,6 +1,7 @@
 // The runner's renderer choice and its watch over what frames cost, over fake WebGL2 contexts and
-// a fake clock: refusals and software names at the start, too slow a GPU or painter during the
-// night, what must never switch on a machine that holds its rate, and a context lost and restored.
+// a fake clock: refusals and software names at the start, frames too slow for their step (a slower
+// divisor) and a GPU behind its frames (the painter, and WebGL2 tried again later), what must never
+// switch on a machine that holds its rate, and a context lost and restored.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { useFakeRoot, stage } from './fakes.mjs';
@@ -9,6 +10,7 @@ import { shootingActive } from '../../page/src/model.js';
 import { divisorOf } from '../../page/src/pacing.js';
 import { startWith } from '../../page/src/runner.js';
 import { makeGL } from '../../page/src/gl/renderer.js';
+import { display } from './displays.mjs';
 
 // A stretch of the night with no shooting star for `seconds` (a star is drawn on every refresh).
 function calm(seconds, from = 100) {
@@ -49,6 +51,11 @@ function night({ gl = {}, renderer, start = 100 } = {}) {
   const lines = [];
   const parts = {
     makeGL(c, said) {
+      // A fresh canvas (WebGL2 tried again) gets a context of the same machine.
+      if (gl && !c.gl && c !== canvas) {
+        c.gl = makeFakeGL({ now: () => clock, ...gl });
+        contexts.push(c.gl);
+      }
       const r = makeGL(c, said);
       if (!r) return r;
       const draw = r.draw;
@@ -58,10 +65,11 @@ function night({ gl = {}, renderer, start = 100 } = {}) {
       };
       return r;
     },
-    paint: (ctx, pw, ph, t, scene, cheap) => frames.push({ at: clock, kind: cheap ? '2d-low' : '2d', t }),
+    paint: (ctx, pw, ph, t) => frames.push({ at: clock, kind: '2d', t }),
     makeCard: () => null,
   };
-  const handle = startWith(parts, canvas, { start, renderer, onRenderer: (line) => lines.push(line) });
+  const lineTimes = [];
+  const handle = startWith(parts, canvas, { start, renderer, onRenderer: (line) => { lines.push(line); lineTimes.push(clock); } });
   // Callbacks until `until` ms; `next(now, drew, kind)` gives the next one's time, from whether
   // and with what this one drew.
   function run(until, next = (now) => now + 1000 / 60) {
@@ -75,7 +83,7 @@ function night({ gl = {}, renderer, start = 100 } = {}) {
   }
   // Time passes without a callback, as for a hidden page.
   const wait = (ms) => { clock += ms; };
-  return { root, host, canvas, contexts, frames, lines, handle, run, wait, at: () => clock };
+  return { root, host, canvas, contexts, frames, lines, lineTimes, handle, run, wait, at: () => clock };
 }
 
 const SLOW_GPU = { unmasked: null, latency: () => 120 }; // masked, and 120 ms behind every frame
@@ -84,20 +92,15 @@ const FIRST_LINE = 'renderer webgl2: default; gpu WebKit WebGL';
 // A GPU that holds the browser back: after each frame it draws the next callback waits 123 ms.
 const heldBack = (now, drew, kind) => now + (kind === 'webgl2' ? 123 : 1000 / 60);
 
-// A display of `hz` whose callbacks come on its refreshes: a drawn frame that costs `cost(now,
-// kind)` ms holds the next callback back to the first refresh after it ends; `hold(now)`, where
-// it gives more than 0, holds the next callback that long (another program's load).
-function display(hz, { cost = () => 0, hold = () => 0 } = {}) {
-  const period = 1000 / hz;
-  return (now, drew, kind) => {
-    const k = Math.round(now / period);
-    const busy = Math.max(drew ? cost(now, kind) : 0, hold(now));
-    return Math.max(k + 1, Math.ceil((k * period + busy) / period - 1e-9)) * period;
-  };
-}
-
 // The frames drawn per second from `from` to `to` ms.
 const rateOf = (frames, from, to) => frames.filter((f) => f.at >= from && f.at < to).length / ((to - from) / 1000);
+
+// The same outside a shooting star's crossings (drawn on every refresh), for a night from `start`.
+function calmRate(frames, from, to, start) {
+  let calmMs = 0;
+  for (let ms = from; ms < to; ms += 10) if (!shootingActive(start + ms / 1000)) calmMs += 10;
+  return frames.filter((f) => f.at >= from && f.at < to && !shootingActive(f.t)).length / (calmMs / 1000);
+}
 
 test('each software rasteriser by name gets the painter without drawing a WebGL2 frame', () => {
   for (const name of ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)',
@@ -134,15 +137,23 @@ test('a masked name on a fast GPU keeps WebGL2 all night, with one line', () => 
   assert.ok(n.contexts[0].fences.slice(0, -1).every((f) => f.deleted), 'every passed fence deleted');
 });
 
-test('a GPU too slow for its rate: the painter takes over once, after about 15 s, and never gives back', () => {
+test('a GPU behind its frames: the slowest step, then the painter at about 30 s, the context given back', () => {
+  const late = (ms) => ({ unmasked: null, latency: () => ms });
   const cases = [
-    ['fences passed late', { gl: SLOW_GPU }, undefined],
-    ['frames holding the browser back', { gl: FAST_GPU }, heldBack],
-    ['the GPU\'s own time too long', { gl: { ...FAST_GPU, elapsed: () => 60 } }, undefined],
-    ...[60, 144].map((hz) => [`frames costing 1.3 times their step at ${hz} Hz`, { gl: FAST_GPU },
-      display(hz, { cost: (now, kind) => (kind === 'webgl2' ? 1.3 * divisorOf(1000 / hz, 24) * 1000 / hz : 0) })]),
+    ['fences passed late, 60 Hz', { gl: SLOW_GPU }, display(60)],
+    ['fences passed late, 144 Hz', { gl: SLOW_GPU }, display(144)],
+    ['the GPU\'s own time too long', { gl: { ...FAST_GPU, elapsed: () => 60 } }, display(60)],
+    // Callbacks every 60 ms and 50 ms of GPU time: the aim is 24 frames a second, not the callbacks'.
+    ['callbacks 60 ms apart, 50 ms of GPU time', { gl: { ...FAST_GPU, elapsed: () => 50 } }, display(60, { hold: () => 60 }), 12000, 19000],
+    // Hopeless: the painter at once, since even the slowest step is far off.
+    ['frames of 400 ms, a 1.2 s hiccup every 10 s', { gl: late(2000) },
+      (now, drew, kind) => now + (kind !== 'webgl2' ? 1000 / 60 : now % 10000 < 400 ? 1200 : 400), 12000, 20000],
+    ['frames of 850 to 1150 ms', { gl: late(3000) },
+      (() => { let k = 0; return (now, drew, kind) => now + (kind === 'webgl2' ? 850 + 300 * ((k++ * 0.618) % 1) : 1000 / 60); })(),
+      12000, 20000],
+    ['frames held back 123 ms', { gl: late(400) }, heldBack, 12000, 20000],
   ];
-  for (const [what, setup, next] of cases) {
+  for (const [what, setup, next, from = 28000, to = 33000] of cases) {
     const n = night({ ...setup, start: calm(40) });
     n.run(40000, next);
     assert.equal(n.lines.length, 2, `${what}: ${n.lines.join(' | ')}`);
@@ -150,21 +161,41 @@ test('a GPU too slow for its rate: the painter takes over once, after about 15 s
     const switched = n.frames.findIndex((f) => f.kind !== 'webgl2');
     assert.ok(switched > 0, `${what}: WebGL2 drew first`);
     const at = n.frames[switched].at;
-    assert.ok(at >= 14000 && at <= 16500, `${what}: switched at ${at} ms`);
-    assert.ok(n.frames.slice(switched).every((f) => f.kind === '2d'), `${what}: never back, never cheaper`);
+    assert.ok(at >= from && at <= to, `${what}: switched at ${at} ms`);
+    assert.ok(n.frames.slice(switched).every((f) => f.kind === '2d'), `${what}: the painter from then on`);
     assert.equal(n.contexts[0].released, 1, `${what}: the WebGL2 context was given back`);
     assert.notEqual(n.host.children[0], n.canvas, `${what}: the painter on a fresh canvas`);
+    if (what.includes('123')) {
+      const rate = Number(/at (\d+\.\d) frames/.exec(n.lines[1])[1]);
+      assert.ok(rate > 7 && rate < 8.5, `the line tells the rate: ${n.lines[1]}`);
+    }
   }
-  // Slower than a frame a second: no stall, a machine this slow.
-  const crawl = night({ gl: FAST_GPU });
-  crawl.run(40000, (now, drew, kind) => now + (kind === 'webgl2' ? 1500 : 1000 / 60));
-  assert.match(crawl.lines[1] || '', /^renderer 2d: too slow at 0\.7 frames\/s/);
-  assert.ok(crawl.frames.find((f) => f.kind === '2d').at <= 23000);
-  // At 8 frames a second the line tells it.
-  const n = night({ gl: FAST_GPU });
-  n.run(20000, heldBack);
-  const rate = Number(/at (\d+\.\d) frames/.exec(n.lines[1])[1]);
-  assert.ok(rate > 7 && rate < 8.5, n.lines[1]);
+});
+
+test('frames too slow for their step keep WebGL2 at a slower divisor, and step back up when they get cheap again', () => {
+  // refresh, a frame's cost in ms, the renderer, the divisor it fits
+  // Frames of 32 to 42 ms land 2 or 3 refreshes apart, unevenly, until every 3rd refresh is their step.
+  let k = 0;
+  const uneven = () => 32 + 10 * ((k++ * 0.618) % 1);
+  const cases = [[60, 35, FAST_GPU, 3], [60, 40, FAST_GPU, 3], [60, 45, FAST_GPU, 3], [75, 42, FAST_GPU, 4],
+    [120, 45, FAST_GPU, 6], [144, 45, FAST_GPU, 7], [144, 48, FAST_GPU, 7], [60, 40, null, 3], [144, 45, null, 7],
+    [60, uneven, FAST_GPU, 3]];
+  const start = calm(40);
+  for (const [hz, cost, gl, divisor] of cases) {
+    const ms = typeof cost === 'function' ? cost : () => cost;
+    const what = `${hz} Hz, ${gl ? 'WebGL2' : 'painter'} frames of ${typeof cost === 'function' ? '32 to 42' : cost} ms`;
+    const n = night({ gl, start });
+    // Cheap for the first 2 s, as a night starts; costly until 40 s; cheap again after.
+    n.run(140000, display(hz, { cost: (now) => (now >= 2000 && now < 40000 ? ms() : 5) }));
+    assert.equal(n.lines.length, 1, `${what}: ${n.lines.join(' | ')}`);
+    const slower = calmRate(n.frames, 22000, 40000, start);
+    assert.ok(Math.abs(slower - hz / divisor) < 0.01 * hz / divisor, `${what}: ${slower.toFixed(2)} frames/s, not ${(hz / divisor).toFixed(2)}`);
+    const late = n.frames.filter((f) => f.at >= 22000 && f.at < 40000);
+    assert.ok(late.slice(1).every((f, i) => Math.abs((f.at - late[i].at) * hz / 1000 - divisor) < 1e-6), `${what}: evenly spaced`);
+    const table = divisorOf(1000 / hz, 24);
+    const back = calmRate(n.frames, 110000, 140000, start);
+    assert.ok(Math.abs(back - hz / table) < 0.01 * hz / table, `${what}: back to ${back.toFixed(2)} frames/s`);
+  }
 });
 
 test('frames that cost up to their step hold the aimed rate without a switch, at every refresh', () => {
@@ -201,13 +232,29 @@ test('another program\'s load, a sluggish start, a capped refresh, stalls and sh
           hold: (now) => (shootingActive(star + (now - 1400) / 1000) && !shootingActive(star + now / 1000) ? 300 : 0) })],
     );
   }
+  for (const hz of [60, 144]) {
+    cases.push(
+      [`${hz} Hz: 16 s of load, every callback held 60 ms`, display(hz, { hold: (now) => (now >= 20000 && now < 36000 ? 60 : 0) })],
+      [`${hz} Hz: 30 s of load, every callback held 60 ms`, display(hz, { hold: (now) => (now >= 20000 && now < 50000 ? 60 : 0) })],
+      [`${hz} Hz: frames costing 1.3 times their step`, display(hz, { cost: (now, kind) => (kind === 'webgl2' ? 1.3 * divisorOf(1000 / hz, 24) * 1000 / hz : 0) })],
+    );
+  }
   cases.push(
+    ['frames holding the browser back 123 ms, the GPU on time', heldBack],
     ['one slow frame', at(5000, 5001, 900)],
     ['a long stall', at(5000, 5001, 8000)],
     ['a stall while the machine wakes, then a few sluggish frames',
       (now) => now + (now >= 5000 && now < 5001 ? 3.6e6 : now >= wake && now < wake + 1500 ? 150 : 1000 / 60)],
-    ['a stall while the machine wakes, then 12 s of frames too slow', (now, drew) => now + (now >= 5000 && now < 5001 ? 3.6e6
-      : now >= wake && now < wake + 12000 && drew ? 50 : 1000 / 60)],
+    ['a stall while the machine wakes, then 12 s of frames too slow, twice, hours apart', (() => {
+      let woken = 0; // when the machine last woke
+      return (now, drew) => {
+        if (woken < 2 && now >= (woken ? wake + 20000 : 5000) && now < 2 * wake) {
+          woken += 1;
+          return woken === 1 ? wake : 2 * wake;
+        }
+        return now + (drew && now - (woken === 1 ? wake : 2 * wake) < 12000 && woken ? 50 : 1000 / 60);
+      };
+    })()],
     ['slow first frames (shader compiles)', (now) => now + (now < 1500 ? 500 : 1000 / 60)],
     ['slow first frames, then stalls', (now) => now + (now < 1200 ? 400 : now % 3000 < 17 ? 700 : 1000 / 60)],
     ['every shooting star a GPU cannot draw at the full rate',
@@ -215,13 +262,21 @@ test('another program\'s load, a sluggish start, a capped refresh, stalls and sh
   );
   for (const [what, next] of cases) {
     const n = night({ gl: FAST_GPU, start: star });
-    n.run(what.includes('wakes') ? wake + 30000 : 120000, next);
+    const end = what.includes('twice') ? 2 * wake + 30000 : what.includes('wakes') ? wake + 30000 : 120000;
+    n.run(end, next);
     assert.deepEqual(n.lines, [FIRST_LINE], what);
+    if (what.includes('wakes')) {
+      // Frames after a sleep warm up: no slower step from them, every 2nd refresh still.
+      const after = rateOf(n.frames.filter((f) => !shootingActive(f.t)), end - 15000, end);
+      assert.ok(after > 25, `${what}: ${after.toFixed(1)} frames/s after it`);
+    }
   }
-  // Without the stall, the same 12 s of slow frames are a verdict.
+  // Without the stall, the same 12 s of slow frames step the divisor, and only that.
   const awake = night({ gl: FAST_GPU, start: star });
-  awake.run(40000, (now, drew) => now + (now >= 20000 && now < 32000 && drew ? 50 : 1000 / 60));
-  assert.equal(awake.lines.length, 2, 'slow frames with no stall before them');
+  awake.run(60000, (now, drew) => now + (now >= 20000 && now < 32000 && drew ? 50 : 1000 / 60));
+  assert.deepEqual(awake.lines, [FIRST_LINE]);
+  assert.ok(Math.abs(rateOf(awake.frames.filter((f) => !shootingActive(f.t)), 40000, 60000) - 20) < 2,
+    'slow frames with no stall before them: every 3rd refresh');
   // The painter is judged the same way.
   for (const [what, next] of cases.slice(0, 4)) {
     const n = night({ gl: null, start: star });
@@ -297,17 +352,43 @@ test('a restored context is checked again: a software rasteriser gets the painte
   }
 });
 
-test('WebGL2 given up as too slow stays given up, whatever its canvas hears later', () => {
-  const n = night({ gl: SLOW_GPU });
-  n.run(20000);
-  assert.equal(n.lines.length, 2);
+test('a GPU behind for 40 s: the painter, and WebGL2 back at the first retry once it keeps up; its old canvas stays out', () => {
+  let now = 0;
+  const n = night({ gl: { unmasked: null, latency: () => (now < 40000 ? 1e9 : 4) } });
+  const next = display(60);
+  n.run(40000, (at, drew, kind) => { now = next(at, drew, kind); return now; });
+  assert.equal(n.lines.length, 2, n.lines.join(' | '));
+  const gaveWay = n.lineTimes[1];
   const glCanvas = n.canvas;
   assert.equal(glCanvas.fire('webglcontextlost'), false, 'its loss is not kept for a restore');
   glCanvas.fire('webglcontextrestored');
-  n.run(40000);
+  n.run(gaveWay + 119000, (at, drew, kind) => { now = next(at, drew, kind); return now; });
   assert.equal(n.lines.length, 2, n.lines.join(' | '));
-  assert.ok(n.frames.filter((f) => f.at > 20000).every((f) => f.kind === '2d'));
+  assert.ok(n.frames.filter((f) => f.at > gaveWay + 100).every((f) => f.kind === '2d' || f.canvas !== n.host.children[0]));
   assert.notEqual(n.host.children[0], glCanvas);
+  n.run(gaveWay + 150000, (at, drew, kind) => { now = next(at, drew, kind); return now; });
+  assert.deepEqual(n.lines.slice(2), ['renderer webgl2: tried again; gpu WebKit WebGL']);
+  const back = n.lineTimes[2] - gaveWay;
+  assert.ok(back >= 135000 && back <= 137000, `back ${back} ms after it gave way`);
+  const shown = n.host.children[0];
+  assert.notEqual(shown, glCanvas);
+  assert.equal(n.contexts.length, 2, 'on a fresh canvas with a fresh context');
+  assert.ok(n.frames.filter((f) => f.at > n.lineTimes[2]).every((f) => f.kind === 'webgl2' && f.canvas === shown));
+  // Off screen until then, beside the painter.
+  const trial = n.frames.filter((f) => f.at > gaveWay + 121000 && f.at < n.lineTimes[2]);
+  assert.ok(trial.some((f) => f.kind === 'webgl2') && trial.some((f) => f.kind === '2d'));
+});
+
+test('a restored context on a slower GPU is judged', () => {
+  const n = night({ gl: FAST_GPU, start: calm(50) });
+  n.run(3000);
+  n.canvas.fire('webglcontextlost');
+  n.run(4000);
+  n.canvas.gl = makeFakeGL({ now: () => n.at(), ...SLOW_GPU });
+  n.canvas.fire('webglcontextrestored');
+  n.run(45000);
+  assert.deepEqual(n.lines.slice(0, 2), [FIRST_LINE, 'renderer webgl2: restored; gpu WebKit WebGL']);
+  assert.match(n.lines[2] || '', /^renderer 2d: too slow at /, n.lines.join(' | '));
 });
 
 test('renderer=webgl2 never switches, however slow the GPU', () => {
@@ -320,24 +401,26 @@ test('renderer=webgl2 never switches, however slow the GPU', () => {
   }
 });
 
-test('a painter that cannot hold its rate draws its cheaper form, once and for good; forced, it never does', () => {
-  const slowPaint = (now, drew) => now + (drew ? 100 : 1000 / 60);
-  const n = night({ gl: null });
-  n.run(30000, slowPaint);
-  assert.equal(n.lines.length, 2, n.lines.join(' | '));
-  assert.match(n.lines[1], /^renderer 2d-low: too slow at \d+\.\d frames\/s$/);
-  const cheap = n.frames.findIndex((f) => f.kind === '2d-low');
-  assert.ok(cheap > 0 && n.frames[cheap].at >= 14000 && n.frames[cheap].at <= 16500, `cheaper from ${n.frames[cheap]?.at} ms`);
-  assert.ok(n.frames.slice(cheap).every((f) => f.kind === '2d-low'));
-
-  const held = night({ gl: null });
-  held.run(30000, (now) => now + 1000 / 60);
-  assert.equal(held.lines.length, 1, 'a painter that holds its rate keeps its full form');
-
-  const forced = night({ renderer: '2d' });
-  forced.run(30000, slowPaint);
+test('a painter that cannot hold its rate steps to the slower divisor, also after WebGL2 gave way; forced, it is not judged', () => {
+  const start = calm(40);
+  const slowPaint = (until) => display(60, { cost: (now, kind) => (kind === '2d' && now < until ? 40 : 0) });
+  const cases = [
+    ['the painter from the start', null, 40000, 20000],
+    ['the painter after WebGL2 gave way', SLOW_GPU, 80000, 55000],
+  ];
+  for (const [what, gl, until, slowFrom] of cases) {
+    const n = night({ gl, start });
+    n.run(until + 20000, slowPaint(until));
+    assert.equal(n.lines.length, gl ? 2 : 1, `${what}: ${n.lines.join(' | ')}`);
+    // Cheap again at `until`: still at the slower step for a while, where unjudged frames would be back at 30.
+    const slow = calmRate(n.frames, slowFrom, until, start);
+    assert.ok(Math.abs(slow - 20) < 0.5, `${what}: ${slow} frames/s`);
+    assert.ok(Math.abs(calmRate(n.frames, until + 2000, until + 20000, start) - 20) < 0.5, `${what}: slower after too`);
+  }
+  const forced = night({ renderer: '2d', start });
+  forced.run(60000, slowPaint(40000));
   assert.deepEqual(forced.lines, ['renderer 2d: forced']);
-  assert.ok(forced.frames.every((f) => f.kind === '2d'));
+  assert.ok(Math.abs(calmRate(forced.frames, 42000, 60000, start) - 30) < 0.5, 'forced: back at 30 at once');
 });
 
 test('never more frames than the aimed rate, also where drawn frames delay the next callback', () => {

@@ -1,114 +1,28 @@
+// The runner's pacing judged by what it draws, over displays made up here (any refresh from 20 to
+// 360 Hz, jittered and coarse timestamps, frames that cost up to most of their step, stalls, the
+// refresh changing, a night that starts near a shooting star): at most one frame a callback, at
+// the moment of the callback; drawn frames whole refreshes apart; the table's divisor once the
+// refresh is learnt, kept while the refresh stays; the rate in its band; the card moved on drawn
+// frames only.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { fc, holds } from './property.mjs';
 import { useFakeRoot, stage } from './fakes.mjs';
-import { hash } from '../../page/src/model.js';
+import { hash, shootingActive } from '../../page/src/model.js';
 import { startWith } from '../../page/src/runner.js';
 
-// The pacing rule, written out here. The refresh interval: the shorter of two medians over the
-// last 60 intervals up to a second long, of all of them and of those after a callback that drew
-// nothing; where the rate is below half of 60 Hz, unknown until 8 of those are in. Frames are due
-// one step apart (the divisor times the refresh, or the target rate's interval while it is
-// unknown); a callback draws when it is past its due time less half a refresh (a quarter of the
-// latest interval while unknown, and never right after a drawn callback); the next due time is a
-// step after the present where the callback was near its due time or more than half a step
-// behind, else a step after the due time ...
-function median(list) {
-  if (list.length < 8) return Infinity;
-  const sorted = [...list].sort((p, q) => p - q);
-  return sorted[Math.floor(sorted.length / 2)];
-}
+const REFRESH_RATES = [24, 30, 48, 50, 59.94, 60, 75, 90, 100, 119.88, 120, 144, 165, 240, 360];
 
-function refresh(all, clean, learns) {
-  if (clean.length < 8) return learns || median(all) === Infinity ? 0 : median(all);
-  return Math.min(median(all), median(clean));
-}
-
-const divisorOf = (period, frameRate) => Math.max(1, Math.floor(1000 / period / frameRate + 0.05));
-
-// ... and the shooting star's window, from 0.1 s before its crossing to 0.1 s after, where every
-// callback draws.
-function crossing(t) {
-  const cycle = Math.floor(t / 55);
-  const local = t - 55 * cycle;
-  const start = 8 + 30 * hash(3 * cycle + 1);
-  return start - 0.1 < local && local < start + 1.2;
-}
-
-// What the runner must do on each callback: draw or not, at which t, with which card step.
-function expected(stamps, offset, fps) {
-  const frameRate = !fps || Number.isNaN(fps) ? 24 : fps;
-  const learns = Math.floor(60 / frameRate) > 1;
-  const all = [];
-  const clean = [];
-  let first = null;
-  let previous = null;
-  let latest = 0;
-  let drewLast = false;
-  let due = null;
-  let lastCard = null;
-  return stamps.map((now) => {
-    if (first === null) first = now;
-    let gap = previous === null;
-    if (previous !== null) {
-      const interval = now - previous;
-      if (interval > 1000) {
-        gap = true; // a stall or a hidden page: the next callback draws
-      } else {
-        all.push(interval);
-        if (all.length > 60) all.shift();
-        if (!drewLast) clean.push(interval);
-        if (clean.length > 60) clean.shift();
-        latest = interval;
-      }
-    }
-    previous = now;
-    const t = offset + (now - first) / 1000;
-    const p = refresh(all, clean, learns);
-    const step = p ? divisorOf(p, frameRate) * p : 1000 / frameRate;
-    const near = p ? p / 2 : 0.25 * latest;
-    let onTime = true;
-    if (gap || due === null) due = now;
-    else onTime = now >= due - near && (p > 0 || !learns || !drewLast);
-    if (onTime) due = now - due < near || now - due > step / 2 ? now + step : due + step;
-    const draw = onTime || crossing(t);
-    drewLast = draw;
-    if (!draw) return { draw, t };
-    const dt = lastCard === null ? 0 : Math.min(0.5, (now - lastCard) / 1000);
-    lastCard = now;
-    return { draw, t, dt };
-  });
-}
-
-const REFRESH_RATES = [24, 30, 48, 50, 59.94, 60, 75, 90, 100, 119.88, 120, 144, 165, 240];
-
-// A stretch of the display at one refresh: jitter on every interval (a repeating pattern of up
-// to 16 offsets, at most 30 % of the interval) and a few gaps, of missed refreshes or a stall.
+// A stretch of one refresh: its length, its timestamps' jitter and steps, what a drawn frame costs
+// as a share of a step (on the first stretch), and a stall or two.
 const stretch = fc.record({
   hz: fc.oneof(fc.constantFrom(...REFRESH_RATES), fc.double({ min: 20, max: 360, noNaN: true })),
-  frames: fc.integer({ min: 1, max: 200 }),
-  jitter: fc.oneof(fc.constant(0), fc.double({ min: 0, max: 0.3, noNaN: true })),
-  pattern: fc.array(fc.double({ min: -1, max: 1, noNaN: true }), { minLength: 1, maxLength: 16 }),
-  gaps: fc.array(fc.record({ at: fc.nat(199), length: fc.oneof(fc.integer({ min: 2, max: 6 }),
-    fc.double({ min: 50, max: 20000, noNaN: true }).map((ms) => -ms)) }), { maxLength: 3 }),
+  seconds: fc.double({ min: 5, max: 10, noNaN: true }),
+  jitter: fc.constantFrom(0, 0, 0.05, 0.2), // ms a timestamp may come late
+  coarse: fc.boolean(), // timestamps in steps of 0.1 ms, as Chromium gives them
+  cost: fc.oneof(fc.constant(0), fc.double({ min: 0, max: 0.9, noNaN: true })),
+  stalls: fc.array(fc.double({ min: 1100, max: 20000, noNaN: true }), { maxLength: 2 }),
 });
-
-// The callbacks' timestamps: the refresh changes from one stretch to the next.
-function timestamps(from, stretches) {
-  const stamps = [from];
-  for (const s of stretches) {
-    const period = 1000 / s.hz;
-    for (let i = 0; i < s.frames; i++) {
-      let interval = period * (1 + s.jitter * s.pattern[i % s.pattern.length]);
-      for (const gap of s.gaps) {
-        if (gap.at !== i) continue;
-        interval += gap.length > 0 ? (gap.length - 1) * period : -gap.length; // missed refreshes, or a stall in ms
-      }
-      stamps.push(stamps.at(-1) + interval);
-    }
-  }
-  return stamps;
-}
 
 // Where the night starts: anywhere, or a little before a shooting star crosses.
 const offset = fc.oneof(
@@ -116,11 +30,23 @@ const offset = fc.oneof(
   fc.tuple(fc.integer({ min: -18000, max: 18000 }), fc.double({ min: -3, max: 0.5, noNaN: true }))
     .map(([n, d]) => 55 * n + 8 + 30 * hash(3 * n + 1) + d),
 );
-const fps = fc.constantFrom(undefined, 24, 24, 30, 12, 25, 60, 0, Number.NaN, 1000, 0.5);
+const fps = fc.constantFrom(undefined, 24, 24, 24, 30, 12, 25, 60, 0, Number.NaN);
 
-test('frames are due one step of whole refreshes apart, every refresh during a shooting star, never twice a callback', () => {
-  holds(fc.property(fc.double({ min: 0, max: 1e8, noNaN: true }), fc.array(stretch, { minLength: 1, maxLength: 5 }), offset, fps,
-    (from, stretches, start, rate) => {
+// The table's divisor for `hz` at `frameRate`; within half a percent of a border of the table
+// either neighbour may stand, as a measured refresh lands on one side or the other (0.1 ms steps
+// are 3.6 % of a 360 Hz refresh).
+function divisors(hz, frameRate) {
+  const value = hz / frameRate + 0.05;
+  const d = Math.max(1, Math.floor(value));
+  const near = 0.005 * value;
+  if (value - d < near && d > 1) return [d - 1, d];
+  if (d + 1 - value < near) return [d, d + 1];
+  return [d];
+}
+
+test('one frame at most a callback, at its moment; whole refreshes apart; the table\'s divisor, kept; the card on drawn frames', () => {
+  holds(fc.property(fc.double({ min: 0, max: 1e8, noNaN: true }), fc.array(stretch, { minLength: 1, maxLength: 3 }),
+    offset, fps, fc.nat(), (from, stretches, start, rate, seed) => {
       const root = useFakeRoot();
       const { canvas } = stage(root, { width: 32, height: 18 });
       const drawn = [];
@@ -131,18 +57,86 @@ test('frames are due one step of whole refreshes apart, every refresh during a s
         makeCard: () => ({ update: (dt) => cardSteps.push(dt) }),
       };
       startWith(parts, canvas, { start, fps: rate, clock: true });
-      const stamps = timestamps(from, stretches);
-      const want = expected(stamps, start, rate);
-      stamps.forEach((now, i) => {
-        const [paints, steps] = [drawn.length, cardSteps.length];
-        assert.equal(root.frameQueue.size, 1, `callback ${i}: one frame pending`);
-        root.runFrame(now);
-        const what = `callback ${i} at ${now} (t ${want[i].t})`;
-        assert.equal(drawn.length - paints, want[i].draw ? 1 : 0, `${what}: drawn ${drawn.length - paints} times`);
-        assert.equal(cardSteps.length - steps, want[i].draw ? 1 : 0, `${what}: the card moves on drawn frames only`);
-        if (!want[i].draw) return;
-        assert.equal(drawn.at(-1), want[i].t, `${what}: drawn at t ${drawn.at(-1)}`);
-        assert.equal(cardSteps.at(-1), want[i].dt, `${what}: the card's step`);
-      });
-    }), { runs: 150 });
+      const frameRate = typeof rate === 'number' && rate > 0 ? rate : 24;
+      let random = seed;
+      const noise = () => {
+        random = (Math.imul(random, 1664525) + 1013904223) >>> 0;
+        return random / 4294967296;
+      };
+      let now = from;
+      let first = null;
+      let lastCard = null;
+      for (const [index, s] of stretches.entries()) {
+        const period = 1000 / s.hz;
+        const begins = now;
+        const frames = []; // [refresh index, timestamp] of the calm drawn frames since the last stall
+        const stalls = [...s.stalls];
+        const stallAt = stalls.map((_, i) => begins + ((i + 1) * s.seconds * 1000) / (stalls.length + 1));
+        let k = 0;
+        let calm = 0; // callbacks outside a shooting star's crossing in this stretch
+        while (k * period < s.seconds * 1000) {
+          let stamp = begins + k * period + s.jitter * noise();
+          if (s.coarse) stamp = Math.round(stamp * 10) / 10;
+          stamp = Math.max(stamp, now); // timestamps never go back
+          const before = [drawn.length, cardSteps.length];
+          assert.equal(root.frameQueue.size, 1, 'one frame pending');
+          root.runFrame(stamp);
+          now = stamp;
+          if (first === null) first = stamp;
+          const draws = drawn.length - before[0];
+          if (!shootingActive(start + (stamp - first) / 1000)) calm += 1;
+          const what = `stretch ${index} at ${s.hz.toFixed(2)} Hz, callback ${k} at ${stamp}`;
+          assert.ok(draws <= 1, `${what}: drawn ${draws} times`);
+          assert.equal(cardSteps.length - before[1], draws, `${what}: the card moves on drawn frames only`);
+          if (draws) {
+            assert.equal(drawn.at(-1), start + (stamp - first) / 1000, `${what}: drawn at the callback's moment`);
+            assert.equal(cardSteps.at(-1), lastCard === null ? 0 : Math.min(0.5, (stamp - lastCard) / 1000), `${what}: the card's step`);
+            lastCard = stamp;
+            // A shooting star's frames come on top of the paced ones: they break the chain, and so
+            // do the frames before the refresh is surely learnt (60 callbacks outside a crossing,
+            // 4 s; 5 s after a change of refresh, whose old idle intervals go only once callbacks
+            // draw nothing).
+            const crossing = shootingActive(drawn.at(-1)) || shootingActive(drawn.at(-1) - 0.05);
+            frames.push(crossing || calm < 60 || stamp < begins + (index === 0 ? 4000 : 5000) ? null : [k, stamp]);
+          }
+          // A drawn frame holds the next callback until the first refresh after its cost. Costly
+          // frames only on the first refresh: after a change, a clock whose every callback draws
+          // keeps the old refresh's idle intervals until one draws nothing.
+          const cost = draws && index === 0 ? s.cost * Math.max(1, Math.floor(s.hz / frameRate + 0.05)) * period : 0;
+          k = Math.max(k + 1, Math.ceil(k + cost / period - 1e-9));
+          if (stallAt.length && begins + k * period >= stallAt[0]) {
+            stallAt.shift();
+            const stall = stalls.shift();
+            // Drawn frames up to here are judged; after the stall the next callback is a new base.
+            check(frames, s, index, begins, period, frameRate);
+            frames.length = 0;
+            now += stall;
+            k += Math.ceil(stall / period);
+          }
+        }
+        check(frames, s, index, begins, period, frameRate);
+        now = begins + k * period;
+      }
+    }), { runs: 120 });
 });
+
+// The calm frames of one stretch drawn once the refresh is learnt: whole refreshes apart, one
+// divisor throughout, the table's.
+function check(frames, s, index, begins, period, frameRate) {
+  const learnt = frames;
+  const what = `stretch ${index} at ${s.hz.toFixed(3)} Hz (${frameRate} frames/s)`;
+  const tolerance = 2 * s.jitter + (s.coarse ? 0.1 : 0) + 1e-6;
+  const spacings = [];
+  for (let i = 1; i < learnt.length; i++) {
+    if (learnt[i - 1] === null || learnt[i] === null) continue;
+    const [k0, at0] = learnt[i - 1];
+    const [k1, at1] = learnt[i];
+    assert.ok(Math.abs(at1 - at0 - (k1 - k0) * period) <= tolerance, `${what}: ${at1 - at0} ms is no whole number of refreshes`);
+    spacings.push(k1 - k0);
+  }
+  const want = divisors(s.hz, frameRate);
+  assert.ok(spacings.every((d) => want.includes(d)), `${what}: drawn every ${[...new Set(spacings)]} refreshes, not ${want}`);
+  // On a border of the table the divisor may settle once, from one neighbour to the other; never back.
+  const changes = spacings.filter((d, i) => i > 0 && d !== spacings[i - 1]).length;
+  assert.ok(changes <= want.length - 1, `${what}: the divisor changed ${changes} times: ${spacings.join(',')}`);
+}

@@ -4,6 +4,7 @@ import { useFakeRoot, stage } from './fakes.mjs';
 import { hash, shootingActive } from '../../page/src/model.js';
 import { startWith } from '../../page/src/runner.js';
 import { makeCard } from '../../page/src/card.js';
+import { DIVISOR_TABLE } from './displays.mjs';
 
 const near = (actual, expected, eps, what) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
@@ -33,10 +34,8 @@ function run(root, count, interval, from = 1000) {
 }
 
 test('the divisor table for 24 frames a second, as the runner paces cheap frames', () => {
-  const cases = [[24, 1], [30, 1], [48, 2], [50, 2], [59.94, 2], [60, 2], [75, 3], [90, 3], [100, 4],
-    [119.88, 5], [119.99999, 5], [120, 5], [144, 6], [165, 6], [240, 10]];
   const offset = 8 + 30 * hash(1) + 1.5; // past the first cycle's shooting star
-  for (const [hz, divisor] of cases) {
+  for (const [hz, divisor] of DIVISOR_TABLE) {
     const { start, root, canvas, painted } = watched();
     start(canvas, { start: offset, renderer: '2d' });
     const interval = 1000 / hz;

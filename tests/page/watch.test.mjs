@@ -1,15 +1,16 @@
 // The frame-cost watch alone, fed drawn frames: its warm-up, the windows in a row that make a
-// verdict, a stall, a new aim, and which aim an interval is judged by.
+// verdict of late frames or of a GPU behind, a stall and a sleep, a new aim, and which aim an
+// interval is judged by.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { makeWatch, watchFrame, watchReset } from '../../page/src/watch.js';
+import { makeWatch, watchFrame, watchReset, watchGpuKeptUp, FRAMES_LATE, GPU_BEHIND } from '../../page/src/watch.js';
 
 // Feeds frames from `from` for `ms`: `interval(now)` gives the time to the next frame and
-// `aim(now)` each frame's aim. Gives the time of the verdict (or null) and its rate.
+// `aim(now)` each frame's aim. Gives the time of the first verdict (or null), its kind and rate.
 function feed(watch, { from = 0, ms, interval, aim = () => 1000 / 30, gpuLate = () => false }) {
   for (let now = from; now < from + ms; now += interval(now)) {
-    const rate = watchFrame(watch, now, aim(now), gpuLate(now));
-    if (rate > 0) return { at: now, rate, next: now };
+    const verdict = watchFrame(watch, now, aim(now), gpuLate(now));
+    if (verdict) return { at: now, verdict, rate: watch.rate, next: now };
   }
   return { at: null, next: from + ms };
 }
@@ -17,14 +18,38 @@ function feed(watch, { from = 0, ms, interval, aim = () => 1000 / 30, gpuLate = 
 const slow = () => 50; // 20 frames a second aimed at 30
 const fine = () => 1000 / 30;
 
-test('frames too slow all along: a verdict after the warm-up and five windows, with their rate', () => {
+test('frames too slow all along: a verdict after the warm-up and five windows, with their rate and its kind', () => {
   const got = feed(makeWatch(), { ms: 60000, interval: slow });
   assert.ok(got.at >= 15000 && got.at <= 15100, `verdict at ${got.at} ms`);
+  assert.equal(got.verdict, FRAMES_LATE);
   assert.ok(Math.abs(got.rate - 20) < 0.01, `${got.rate} frames/s`);
-  // Late only by the GPU's account.
-  const gpu = feed(makeWatch(), { ms: 60000, interval: fine, gpuLate: () => true });
-  assert.ok(gpu.at >= 15000 && gpu.at <= 15100, `GPU behind: verdict at ${gpu.at} ms`);
+  // Late only by the GPU's account, and both.
+  for (const interval of [fine, slow]) {
+    const gpu = feed(makeWatch(), { ms: 60000, interval, gpuLate: () => true });
+    assert.ok(gpu.at >= 15000 && gpu.at <= 15100, `GPU behind: verdict at ${gpu.at} ms`);
+    assert.equal(gpu.verdict, GPU_BEHIND, 'the GPU\'s verdict first');
+  }
   assert.equal(feed(makeWatch(), { ms: 60000, interval: fine }).at, null, 'frames on time');
+  // A GPU late on one frame in two says nothing.
+  let k = 0;
+  assert.equal(feed(makeWatch(), { ms: 60000, interval: fine, gpuLate: () => k++ % 2 === 0 }).at, null, 'GPU late on half');
+});
+
+test('a hopeless machine is judged: left-out waits over a second neither count nor warm up again', () => {
+  const cases = [
+    ['frames of 400 ms, a 1.2 s hiccup every 10 s', (now) => (now % 10000 < 400 ? 1200 : 400)],
+    ['frames of 850 to 1150 ms', (() => { let k = 0; return () => 850 + 300 * ((k++ * 0.618) % 1); })()],
+    ['frames of 1.5 s', () => 1500],
+  ];
+  for (const [what, interval] of cases) {
+    const got = feed(makeWatch(), { ms: 300000, interval, gpuLate: () => true });
+    assert.ok(got.at !== null && got.at <= 20000, `${what}: verdict at ${got.at} ms`);
+    assert.equal(got.verdict, GPU_BEHIND, what);
+    assert.ok(got.rate > 0.5 && got.rate < 3, `${what}: ${got.rate} frames/s`);
+  }
+  // Late frames by their intervals: 400 ms ones with the hiccups are late.
+  const late = feed(makeWatch(), { ms: 300000, interval: cases[0][1] });
+  assert.ok(late.at !== null && late.at <= 20000 && late.verdict === FRAMES_LATE, `late frames: verdict at ${late.at} ms`);
 });
 
 test('no verdict from a moment: the warm-up, a good window between slow ones, a stall', () => {
@@ -32,26 +57,36 @@ test('no verdict from a moment: the warm-up, a good window between slow ones, a 
     ['slow for the first 5 s', (now) => (now < 5000 ? 300 : 1000 / 30)],
     ['slow but for one window in every five', (now) => (now % 10000 < 8000 ? 50 : 1000 / 30)],
     ['slow for 9 s after the warm-up', (now) => (now >= 5000 && now < 14000 ? 50 : 1000 / 30)],
+    // Late time is 50 of every 83 ms: not three quarters of it.
+    ['frames of 50 and 33 ms in turn', (() => { let k = 0; return () => (k++ % 2 === 0 ? 50 : 1000 / 30); })()],
   ];
   for (const [what, interval] of cases) {
     assert.equal(feed(makeWatch(), { ms: 120000, interval }).at, null, what);
   }
 });
 
-test('a stall warms the watch up again; a second one in a row is a machine that slow', () => {
-  // 12 s of slow frames right after a stall: 7 s of them judged, three windows.
+test('a sleep warms the watch up again, every time; a stall of a few seconds does not', () => {
+  // 12 s of slow frames right after a sleep: 7 s of them judged, three windows; and again after
+  // another sleep hours later.
   const watch = makeWatch();
   feed(watch, { ms: 20000, interval: fine });
-  const woken = feed(watch, { from: 20000 + 3.6e6, ms: 12000, interval: slow });
-  assert.equal(woken.at, null, 'the frames after the stall warm up');
-  // The same 12 s without the stall make a verdict.
-  const plain = makeWatch();
-  feed(plain, { ms: 20000, interval: fine });
-  assert.ok(feed(plain, { from: 20000, ms: 12000, interval: slow }).at !== null, 'without the stall');
-  // One frame every 1.5 s, for ever.
-  const crawl = feed(makeWatch(), { ms: 60000, interval: () => 1500 });
-  assert.ok(crawl.at !== null && crawl.at <= 22000, `crawl: verdict at ${crawl.at}`);
-  assert.ok(Math.abs(crawl.rate - 1000 / 1500) < 0.01);
+  let from = 20000;
+  for (const sleep of [3.6e6, 2 * 3.6e6]) {
+    from += sleep;
+    const woken = feed(watch, { from, ms: 12000, interval: slow });
+    assert.equal(woken.at, null, `the frames after a sleep of ${sleep / 3.6e6} h warm up`);
+    from += 12000;
+    feed(watch, { from, ms: 20000, interval: fine });
+    from += 20000;
+  }
+  // The same 12 s without the sleep, or after a stall of 3 s, make a verdict.
+  for (const stall of [0, 3000]) {
+    const plain = makeWatch();
+    feed(plain, { ms: 20000, interval: fine });
+    assert.ok(feed(plain, { from: 20000 + stall, ms: 12000, interval: slow }).at !== null, `after a stall of ${stall} ms`);
+  }
+  // One frame every 1.5 s, the GPU on time: its waits are left out, so they tell nothing.
+  assert.equal(feed(makeWatch(), { ms: 60000, interval: () => 1500 }).at, null, 'crawl');
   // Forgotten: a reset warms up again.
   const reset = makeWatch();
   feed(reset, { ms: 14000, interval: slow });
@@ -75,4 +110,16 @@ test('an interval is judged by the longer of the aims of the frames at its two e
   let k = 0;
   const got = feed(makeWatch(), { ms: 60000, interval: () => (k++ % 2 === 0 ? 53 : 10), aim: () => (k % 2 === 0 ? 43.9 : 40) });
   assert.equal(got.at, null);
+});
+
+test('whether the GPU kept up since the warm-up: at most a quarter of the frames judged late', () => {
+  for (const [share, kept] of [[0, true], [0.2, true], [0.5, false], [1, false]]) {
+    const watch = makeWatch();
+    let k = 0;
+    feed(watch, { ms: 15000, interval: fine, gpuLate: () => (k++ % 20) < share * 20 });
+    assert.equal(watchGpuKeptUp(watch), kept, `GPU late on ${share} of the frames`);
+  }
+  const early = makeWatch();
+  feed(early, { ms: 4000, interval: fine });
+  assert.equal(watchGpuKeptUp(early), false, 'nothing judged yet');
 });
