@@ -1,4 +1,4 @@
-// What the whole-browser benchmarks share: Chromium in a real 1920 x 1080 window on its own Xvfb,
+// What the whole-browser benchmarks share: Chromium in a real window (1920 x 1080 unless asked) on its own Xvfb,
 // the CPU time of the browser's whole process tree over a stretch of night, and the frames drawn.
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { execFileSync, spawn } from 'node:child_process';
@@ -60,10 +60,10 @@ function tree(pid, skip) {
 
 // Starts Xvfb on the first free display from :140. Its screen is a pixel larger each way than the
 // window: Chromium shrinks a window of exactly the screen's size by one pixel.
-async function startXvfb() {
+async function startXvfb(width, height) {
   for (let n = 140; n < 200; n++) {
     if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1921x1081x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width + 1}x${height + 1}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
     let exited = false;
     xvfb.on('exit', () => { exited = true; });
     for (let i = 0; i < 50 && !exited; i++) {
@@ -81,15 +81,16 @@ async function startXvfb() {
 
 const sleep = (s) => new Promise((r) => setTimeout(r, s * 1000));
 
-// A kiosk window of 1920 x 1080 on a fresh Xvfb; measure(url) gives the whole browser's CPU
-// seconds per second and the frames drawn per second after `warmup` seconds, over `seconds`, and
-// as `info` what `inspect` (a function run in the page) returns after the warm-up.
-export async function realWindow({ warmup, seconds }) {
-  const x = await startXvfb();
+// A kiosk window of `width` x `height` (1920 x 1080 unless given) on a fresh Xvfb; measure(url)
+// gives the whole browser's CPU seconds per second and the frames drawn per second after `warmup`
+// seconds, over `seconds`, and as `info` what `inspect` (a function run in the page) returns after
+// the warm-up.
+export async function realWindow({ warmup, seconds, width = 1920, height = 1080 }) {
+  const x = await startXvfb(width, height);
   process.env.DISPLAY = x.display;
   const browser = await launchChromium({
     headless: false, viewport: null,
-    args: ['--window-position=0,0', '--window-size=1920,1080', '--kiosk', '--disable-background-timer-throttling'],
+    args: ['--window-position=0,0', `--window-size=${width},${height}`, '--kiosk', '--disable-background-timer-throttling'],
   });
   const tab = browser.context.pages()[0] || await browser.context.newPage();
   await tab.addInitScript(FRAME_COUNTER);
