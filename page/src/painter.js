@@ -5,15 +5,17 @@ import { REF_HEIGHT, HORIZON_Y, MIRROR, TAU, COOL_STAR, WARM_STAR, STARS, opacit
   shootingStar } from './model.js';
 import { COLUMNS, TILES, tileEdge, paintAuroraTiles } from './aurora.js';
 import { paintMoonDisc, paintMoonPath, paintShootingStar } from './moon.js';
+import { brightStars, skylineOf, makeBright, brightModes, brightDrawn, paintBright } from './bright-stars.js';
 
 // The painter draws the night in slices. The aurora, the stars, the moon's disc and the ridges
 // change slowly: at most 3 reference pixels a second, a star's light by a fiftieth of full at most
 // a frame at 24 frames a second. These slow parts are kept in a layer of the screen's size, and
 // each frame redraws one slice of it, one of SLICES in turn, at the frame's own t; the canvas keeps
 // its pixels from frame to frame and takes that slice from the layer. What moves fast (the moon's
-// path on the water, the shooting star and the fireflies) is drawn on the canvas every frame, over
-// the layer's pixels put back where it was the frame before. None of them meets the others, the
-// ridges or (but the path) the aurora's reflections, so the order of the whole picture holds. A
+// path on the water, the shooting star, the fireflies, and the brightest stars while nothing lies
+// over them, bright-stars.js) is drawn on the canvas every frame, over the layer's pixels put back
+// where it was the frame before. None of them meets the others, the ridges or (but the path) the
+// aurora's reflections, so the order of the whole picture holds. A
 // slice shows the frame it was drawn at: nothing is older than SLICES - 1 frames. The whole frame
 // is drawn at once on the first frame, after a gap, on a new size or context, and when the moon
 // starts a new crossing.
@@ -44,9 +46,11 @@ function paintBackdrop(ctx, pw, ph, scene, x0, x1) {
 }
 
 export const SLICES = 8;
+export const BRIGHT = brightStars(SLICES);
 // A frame this long after the one before (a hidden page shown again, a stall) is drawn whole.
 const GAP_S = 0.5;
-const DAMAGE = 24; // rectangles put back: the path, the shooting star, 16 fireflies
+// Rectangles put back: the path, the shooting star, 16 fireflies and the bright stars.
+const DAMAGE = 24 + BRIGHT.length;
 const flyPlace = {};
 const dashPlace = {};
 const moonPlace = {};
@@ -62,7 +66,7 @@ function layerFor(scene, pw, ph) {
   layer = {
     canvas, ctx: canvas.getContext('2d', { alpha: false }), pw, ph, onto: null, next: 0,
     drawnAt: new Float64Array(SLICES), bounds: new Int32Array(SLICES + 1), damage: new Int32Array(4 * DAMAGE),
-    damaged: 0,
+    damaged: 0, bright: makeBright(BRIGHT, pw, SLICES),
   };
   scene.layer = layer;
   return layer;
@@ -80,10 +84,12 @@ function paintSlices(ctx, pw, ph, t, scene, k, w) {
   // The moon starts a new crossing from the left: no slice may still show it on the right.
   const crossed = moonAt(w, t, moonPlace).x < moonAt(w, oldest, moonThen).x;
   const whole = layer.onto !== ctx || !(t >= newest) || t - newest > GAP_S || crossed;
+  brightModes(layer.bright, w, t, moonPlace, scene.skyline);
   ctx.globalCompositeOperation = 'source-over';
   ctx.globalAlpha = 1;
   if (whole) {
-    paintSlow(layer.ctx, pw, ph, t, scene, k, w, 0, TILES);
+    paintSlow(layer.ctx, pw, ph, t, scene, k, w, 0, TILES, layer.bright.skip);
+    brightDrawn(layer.bright, 0, pw);
     drawnAt.fill(t);
     layer.next = 0;
     sliceBounds(layer.bounds, w, t);
@@ -97,10 +103,11 @@ function paintSlices(ctx, pw, ph, t, scene, k, w) {
     if (slice === 0) sliceBounds(layer.bounds, w, t);
     const from = layer.bounds[slice];
     const to = layer.bounds[slice + 1];
-    paintSlow(layer.ctx, pw, ph, t, scene, k, w, from, to);
+    paintSlow(layer.ctx, pw, ph, t, scene, k, w, from, to, layer.bright.skip);
     drawnAt[slice] = t;
     const x0 = tileEdge(from, w, k, pw);
     const x1 = tileEdge(to, w, k, pw);
+    if (x1 > x0) brightDrawn(layer.bright, x0, x1);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     if (x1 > x0) ctx.drawImage(layer.canvas, x0, 0, x1 - x0, ph, x0, 0, x1 - x0, ph);
     const d = layer.damage;
@@ -110,6 +117,7 @@ function paintSlices(ctx, pw, ph, t, scene, k, w) {
   }
   layer.damaged = 0;
   ctx.setTransform(k, 0, 0, k, 0, 0);
+  paintBright(ctx, layer.bright, w, t, k, pw, layer, mark);
   paintMoonPath(ctx, w, REF_HEIGHT, t);
   paintShootingStar(ctx, w, REF_HEIGHT, t);
   paintFireflies(ctx, w, REF_HEIGHT, t, 1);
@@ -135,8 +143,9 @@ function sliceBounds(bounds, w, t) {
   }
 }
 
-// The slow parts over the device columns of aurora tiles [from, to), into the layer's context.
-function paintSlow(c, pw, ph, t, scene, k, w, from, to) {
+// The slow parts over the device columns of aurora tiles [from, to), into the layer's context,
+// without the stars that `skip` marks.
+function paintSlow(c, pw, ph, t, scene, k, w, from, to, skip) {
   const x0 = tileEdge(from, w, k, pw);
   const x1 = tileEdge(to, w, k, pw);
   if (x1 <= x0) return;
@@ -150,7 +159,7 @@ function paintSlow(c, pw, ph, t, scene, k, w, from, to) {
   c.setTransform(k, 0, 0, k, 0, 0);
   paintAuroraTiles(c, w, h, t, k, from, to);
   // A star reaches 2 and its reflection's wobble 1.5 reference pixels from its place.
-  paintStars(c, w, h, t, x0 / k - 4, x1 / k + 4);
+  paintStars(c, w, h, t, x0 / k - 4, x1 / k + 4, skip);
   const moon = moonAt(w, t, moonPlace);
   if (moon.x + 91 > x0 / k && moon.x - 91 < x1 / k) paintMoonDisc(c, w, h, t);
   c.fillStyle = '#04060a';
@@ -196,7 +205,7 @@ function mark(layer, k, left, top, right, bottom) {
   layer.damage[n + 3] = y1 - y0;
 }
 
-// What depends on the size alone: the two ridge outlines and the two glow gradients.
+// What depends on the size alone: the two ridge outlines, the two glow gradients and the skyline.
 export function buildScene(ctx, w, h, scene) {
   scene.size = [w, h];
 
@@ -216,6 +225,7 @@ export function buildScene(ctx, w, h, scene) {
 
   scene.glow = fadeToBlack(ctx.createLinearGradient(0, HORIZON_Y, 0, HORIZON_Y - 0.34 * h), 58, 92, 138, 46 / 255);
   scene.lakeGlow = fadeToBlack(ctx.createLinearGradient(0, HORIZON_Y, 0, HORIZON_Y + 0.16 * h), 42, 68, 104, 28 / 255);
+  scene.skyline = skylineOf(farRidgeY, nearRidgeY, w);
 }
 
 // The first device row of the backdrop's band: a whole number of 8-row blocks, so that whatever
@@ -252,8 +262,9 @@ const WARM_FILL = 'rgb(' + WARM_STAR + ')';
 const COOL_FILL = 'rgb(' + COOL_STAR + ')';
 
 // Each star in its colour at its opacity, through globalAlpha (see opacity4); only those whose
-// place lies between `left` and `right` when they are given.
-export function paintStars(ctx, w, h, t, left = -Infinity, right = Infinity) {
+// place lies between `left` and `right` when they are given, and of those that `skip` marks only
+// the reflection.
+export function paintStars(ctx, w, h, t, left = -Infinity, right = Infinity, skip = null) {
   let fill = null;
   for (let i = 0; i < STARS.length; i++) {
     const star = STARS[i];
@@ -266,10 +277,12 @@ export function paintStars(ctx, w, h, t, left = -Infinity, right = Infinity) {
       ctx.fillStyle = colour;
       fill = colour;
     }
-    ctx.globalAlpha = opacity4(opacity);
-    ctx.beginPath();
-    ctx.arc(x, y, star.radius, 0, TAU);
-    ctx.fill();
+    if (!skip || !skip[i]) {
+      ctx.globalAlpha = opacity4(opacity);
+      ctx.beginPath();
+      ctx.arc(x, y, star.radius, 0, TAU);
+      ctx.fill();
+    }
     if (hasReflection(y)) {
       ctx.globalAlpha = opacity4(opacity * 0.20);
       ctx.beginPath();

@@ -9,7 +9,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, openNight } from './helpers.mjs';
-import { SLICES } from '../../page/src/painter.js';
+import { SLICES, BRIGHT } from '../../page/src/painter.js';
+import { STARS, starX, starY } from '../../page/src/model.js';
 
 let browser;
 let page;
@@ -121,10 +122,41 @@ const MEASURE = `window.motion = ({ pw, ph, t0, frames, rate, slices, behind }) 
   return r;
 };`;
 
+// Runs in the page. The brightest pixel round each of `places` (one per frame, reference pixels)
+// in the painter's frames at `rate` from t0 and in the whole picture of each frame.
+const PEAKS = `window.peaks = ({ pw, ph, t0, rate, places }) => {
+  const paint = window.OrvessaNight.paint;
+  const make = () => {
+    const c = document.createElement('canvas');
+    c.width = pw;
+    c.height = ph;
+    return c.getContext('2d', { alpha: false });
+  };
+  const shown = make();
+  const scene = {};
+  const k = ph / 1080;
+  const peak = (ctx, [x, y]) => {
+    const d = ctx.getImageData(Math.round(k * x) - 4, Math.round(k * y) - 4, 9, 9).data;
+    let p = 0;
+    for (let i = 0; i < d.length; i += 4) p = Math.max(p, d[i] + d[i + 1] + d[i + 2]);
+    return p;
+  };
+  const out = [];
+  places.forEach((place, n) => {
+    const t = t0 + n / rate;
+    paint(shown, pw, ph, t, scene);
+    const whole = make();
+    paint(whole, pw, ph, t, {});
+    out.push([peak(shown, place), peak(whole, place)]);
+  });
+  return out;
+};`;
+
 before(async () => {
   browser = await launchChromium({ viewport: { width: 640, height: 360 } });
   page = await openNight(browser.context, '?renderer=2d&t=0');
   await page.addScriptTag({ content: MEASURE });
+  await page.addScriptTag({ content: PEAKS });
 });
 
 after(async () => {
@@ -156,4 +188,34 @@ test('a slice left a step behind its neighbours is seen', async () => {
     slices: SLICES, behind: 3 });
   console.log(`slice 3 missing every other turn: ${JSON.stringify(r)}`);
   assert.ok(r.devEdge > 4, `the slice's edges change ${r.devEdge} codes off the whole picture's`);
+});
+
+// The brightest star comes within reach of the moon's halo at t = 1013.5 and leaves it at 1328.5;
+// star 34 goes behind the ridges' reach at 4697.5. Drawn every frame while clear, in the slices
+// near them, and at no frame lost or drawn twice.
+test('a bright star twinkles every frame while clear, and is never lost nor drawn twice as it comes near the moon or the ridges', async () => {
+  for (const [star, t0] of [[10, 1012], [10, 1327], [34, 4696]]) {
+    assert.ok(BRIGHT.includes(star), `star ${star} is a bright one`);
+    const rate = 30;
+    const places = [];
+    for (let n = 0; n < 3 * rate; n++) places.push([starX(STARS[star], 1920, t0 + n / rate), starY(STARS[star])]);
+    const peaks = await page.evaluate((a) => window.peaks(a), { pw: 1920, ph: 1080, t0, rate, places });
+    let worst = 0;
+    let exact = 0;
+    for (let n = 0; n < peaks.length; n++) {
+      const [shown, whole] = peaks[n];
+      assert.ok(whole > 50, `star ${star} at ${t0 + n / rate}: lit (${whole})`);
+      worst = Math.max(worst, Math.abs(shown - whole) / whole);
+      if (shown === whole) exact++;
+    }
+    if (process.env.PEAKS) console.log(JSON.stringify(peaks));
+    console.log(`star ${star} from t = ${t0}: ${exact} of ${peaks.length} frames as the whole picture's,` +
+      ` off it by up to ${(100 * worst).toFixed(1)} %`);
+    // Drawn every frame for the second or so it is clear; in the slices it shows its light at its
+    // slice's turn, up to a quarter off at the quickest twinkle, where lost or twice it would be off
+    // by half or more.
+    assert.ok(exact >= peaks.length / 3 && exact < peaks.length, `star ${star} from t = ${t0}: ${exact} frames exact`);
+    assert.ok(worst < 0.35, `star ${star} from t = ${t0}: ${(100 * worst).toFixed(1)} % off the whole picture`);
+  }
+  assert.deepEqual(page.errors, []);
 });

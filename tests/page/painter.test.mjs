@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { useFakeRoot, RecordingContext, FakeCanvas } from './fakes.mjs';
 import { STARS, TAU, fireflyAt, hasReflection, hash, moonAt, starAt } from '../../page/src/model.js';
-import { SLICES, paint, paintFireflies, paintStars } from '../../page/src/painter.js';
+import { SLICES, BRIGHT, paint, paintFireflies, paintStars } from '../../page/src/painter.js';
 
 const near = (actual, expected, eps, what) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
@@ -89,7 +89,6 @@ test('paint lays the scene down back to front: the slow parts in the layer, the 
   const halo = at((e) => e[0] === 'createRadialGradient', firstStar);
   const starArcs = log.slice(firstStar, halo).filter((e) => e[0] === 'arc');
   const reflections = STARS.filter((s) => hasReflection(starAt(s, w, 36.2).y)).length;
-  assert.equal(starArcs.length, 280 + reflections);
   assert.ok(starArcs.every((e, i) => i === 0 || e.composite === 'source-over'));
   const farFill = at((e) => e[0] === 'fill' && e.fillStyle === '#04060a', halo);
   const nearFill = at((e) => e[0] === 'fill' && e.fillStyle === '#000' && e[1] && e[1].ops, farFill);
@@ -104,6 +103,13 @@ test('paint lays the scene down back to front: the slow parts in the layer, the 
   assert.equal(shown[whole].composite, 'source-over');
   const streak = ctx.index((e) => e[0] === 'stroke', whole);
   assert.ok(streak > whole, 'the shooting star over the layer');
+  // The bright stars clear of the moon and the ridges over the layer, before the shooting star;
+  // every other star in the layer.
+  const bright = shown.slice(whole, streak).filter((e) => e[0] === 'arc');
+  const places = [...BRIGHT].map((i) => starAt(STARS[i], w, 36.2));
+  assert.ok(bright.length > 20, `${bright.length} bright stars drawn every frame`);
+  assert.ok(bright.every((e) => places.some((p) => p.x === e[1] && p.y === e[2])));
+  assert.equal(starArcs.length + bright.length, 280 + reflections);
   const after = shown.slice(streak + 1).filter((e) => e[0] === 'arc');
   const lit = [...Array(16).keys()].filter((i) => fireflyAt(i, w, 36.2).pulse >= 0.02).length;
   assert.equal(after.length, 2 * lit);
