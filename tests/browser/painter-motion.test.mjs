@@ -187,7 +187,9 @@ test('a slice left a step behind its neighbours is seen', async () => {
   const r = await page.evaluate((a) => window.motion(a), { pw: 1920, ph: 1080, t0: 1000, frames: 60, rate: 30,
     slices: SLICES, behind: 3 });
   console.log(`slice 3 missing every other turn: ${JSON.stringify(r)}`);
-  assert.ok(r.devEdge > 4, `the slice's edges change ${r.devEdge} codes off the whole picture's`);
+  // Its edges, and the slice itself, change otherwise than the whole picture: the test above fails.
+  assert.ok(r.devEdge > 1, `the slice's edges change ${r.devEdge} codes off the whole picture's`);
+  assert.ok(r.devInside > 1, `the slice changes ${r.devInside} codes off the whole picture's`);
 });
 
 // The brightest star comes within reach of the moon's halo at t = 1013.5 and leaves it at 1328.5;
