@@ -15,10 +15,9 @@ import { brightStars, skylineOf, makeBright, brightModes, brightDrawn, paintBrig
 // path on the water, the shooting star, the fireflies, and the brightest stars while nothing lies
 // over them, bright-stars.js) is drawn on the canvas every frame, over the layer's pixels put back
 // where it was the frame before. None of them meets the others, the ridges or (but the path) the
-// aurora's reflections, so the order of the whole picture holds. A
-// slice shows the frame it was drawn at: nothing is older than SLICES - 1 frames. The whole frame
-// is drawn at once on the first frame, after a gap, on a new size or context, and when the moon
-// starts a new crossing.
+// aurora's reflections, so the order of the whole picture holds. A slice shows the frame it was
+// drawn at: nothing is older than SLICES - 1 frames. The whole frame is drawn at once on the first
+// frame, after a gap, on a new size or context, and when the moon starts a new crossing.
 export function paint(ctx, pw, ph, t, scene) {
   const k = ph / REF_HEIGHT;
   const w = pw / k;
