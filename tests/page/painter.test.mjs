@@ -276,3 +276,32 @@ test('a slice edge never cuts through the moon\'s halo', () => {
     for (const x of edges) assert.ok(x <= moon.x - 90 || x >= moon.x + 90, `t ${t}: an edge at ${x}, the moon at ${moon.x}`);
   }
 });
+
+test('the bright stars: on the canvas every frame while clear of the halo and the ridges, in the layer near them', () => {
+  useFakeRoot();
+  const w = 1920;
+  // Star 10, the brightest, lies within the halo's reach from t = 1013.5 to 1328.5; star 34 is
+  // behind the ridges' reach from t = 4697.5 to 4847.5; star 122 stands above both all night.
+  const cases = [[10, 1000, 'canvas'], [10, 1100, 'layer'], [10, 1400, 'canvas'], [34, 4690, 'canvas'],
+    [34, 4750, 'layer'], [122, 1100, 'canvas'], [122, 4750, 'canvas']];
+  for (const [i, t0, where] of cases) {
+    assert.ok(BRIGHT.includes(i), `star ${i} is a bright one`);
+    const ctx = new RecordingContext(new FakeCanvas());
+    const scene = {};
+    for (let n = 0; n <= SLICES; n++) {
+      const t = t0 + n / 30;
+      const from = ctx.log.length;
+      const layerFrom = scene.layer ? scene.layer.canvas.context.log.length : 0;
+      paint(ctx, w, 1080, t, scene);
+      const at = starAt(STARS[i], w, t);
+      const here = (e) => e[0] === 'arc' && e[1] === at.x && e[2] === at.y;
+      const onCanvas = ctx.log.slice(from).filter(here).length;
+      const inLayer = scene.layer.canvas.context.log.slice(layerFrom).filter(here).length;
+      const what = `star ${i} at t = ${t}`;
+      assert.equal(onCanvas, where === 'canvas' ? 1 : 0, `${what}: on the canvas`);
+      // The layer draws it, where it belongs there, in the slices that reach it (the whole first frame included).
+      if (where === 'canvas') assert.equal(inLayer, 0, `${what}: in the layer`);
+      if (where === 'layer' && n === 0) assert.equal(inLayer, 1, `${what}: in the layer's whole frame`);
+    }
+  }
+});
