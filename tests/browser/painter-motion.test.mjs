@@ -43,8 +43,7 @@ const MEASURE = `window.motion = ({ pw, ph, t0, frames, rate, slices, behind }) 
   const whole = []; // the whole pictures of the latest frames, by frame number modulo keep
   const owner = new Int32Array(pw); // the frame whose whole picture each column should show
   const atEdge = new Uint8Array(pw);
-  const fast = new Uint8Array(pw * ph); // where the fast parts were drawn lately: not judged
-  const fastUntil = new Int32Array(pw * ph).fill(-1);
+  const fastUntil = new Int32Array(pw * ph).fill(-1); // the fast parts lately drawn are not judged
   let previous = null;
   let previousOwner = null;
   let turns = 0;
