@@ -1,7 +1,9 @@
 // Still frames of the shipped night page, 1920 x 1080, through headless Chromium: at t = 0, 1800
 // and 3600, during cycle 0's shooting star, and one with the clock card, each drawn by the WebGL2
-// renderer and by the canvas painter (the "-2d" files), and by the painter's cheaper form after
-// frames of its own (the "-2d-low" files), to be looked at side by side. Prints the PNG paths.
+// renderer (forced, since headless Chromium's WebGL2 is a software rasteriser that the page would
+// otherwise pass over) and by the canvas painter (the "-2d" files); and the painter after two
+// seconds of its own frames at 30 frames a second up to the moment (the "-2d-frames" files), where
+// its slices show what they were drawn at. To be looked at side by side. Prints the PNG paths.
 // Run: node page/stills.mjs <outdir> [page.html]
 import { existsSync, mkdirSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
@@ -19,12 +21,11 @@ const STILLS = [
   ['night-card.png', '?t=5400&clock=1&logo=1'],
 ];
 
-// The painter's cheaper form ("-2d-low"), drawn at 30 frames a second from the first moment to the
-// second and shown at the second; beside it the full painter at that moment where STILLS has none.
-const LOW_STILLS = [
-  ['night-t0000-2d-low.png', 0, 0],
-  ['night-t0002-2d-low.png', 0, 2, 'night-t0002-2d.png'],
-  ['night-t3600-2d-low.png', 3598, 3600],
+// The painter drawn at 30 frames a second over the two seconds before the moment, and shown at it.
+const FRAME_STILLS = [
+  ['night-t0002-2d-frames.png', 2],
+  ['night-t1800-2d-frames.png', 1800],
+  ['night-t3600-2d-frames.png', 3600],
 ];
 
 const outdir = process.argv[2];
@@ -38,7 +39,8 @@ mkdirSync(outdir, { recursive: true });
 
 const browser = await launchChromium({ viewport: { width: 1920, height: 1080 } });
 try {
-  const both = STILLS.flatMap(([name, query]) => [[name, query], [name.replace('.png', '-2d.png'), query + '&renderer=2d']]);
+  const both = STILLS.flatMap(([name, query]) => [[name, query + '&renderer=webgl2'],
+    [name.replace('.png', '-2d.png'), query + '&renderer=2d']]);
   for (const [name, query] of both) {
     const tab = await browser.context.newPage();
     await tab.addInitScript(ONE_FRAME); // one frame, at exactly the t asked for
@@ -52,26 +54,21 @@ try {
     console.log(out);
     await tab.close();
   }
-  for (const [name, from, to, full] of LOW_STILLS) {
-    const shots = [[name, true]];
-    if (full) shots.push([full, false]);
-    for (const [file, low] of shots) {
-      const tab = await browser.context.newPage();
-      await tab.addInitScript(ONE_FRAME); // the runner's one frame; the frames after it are drawn here
-      await tab.goto(pathToFileURL(page).href + `?renderer=2d&t=${from}`);
-      await tab.waitForFunction(() => window.__orvessaFrames >= 1, null, { polling: 20 });
-      await tab.evaluate(({ from, to, low }) => {
-        const c = document.getElementById('night');
-        const ctx = c.getContext('2d', { alpha: false });
-        const scene = {};
-        const frames = Math.round((to - from) * 30);
-        for (let n = low ? 0 : frames; n <= frames; n++) window.OrvessaNight.paint(ctx, c.width, c.height, from + n / 30, scene, low);
-      }, { from, to, low });
-      const out = resolve(outdir, file);
-      await tab.screenshot({ path: out });
-      console.log(out);
-      await tab.close();
-    }
+  for (const [name, to] of FRAME_STILLS) {
+    const tab = await browser.context.newPage();
+    await tab.addInitScript(ONE_FRAME); // the runner's one frame; the frames after it are drawn here
+    await tab.goto(pathToFileURL(page).href + `?renderer=2d&t=${to - 2}`);
+    await tab.waitForFunction(() => window.__orvessaFrames >= 1, null, { polling: 20 });
+    await tab.evaluate((to) => {
+      const c = document.getElementById('night');
+      const ctx = c.getContext('2d', { alpha: false });
+      const scene = {};
+      for (let n = 60; n >= 0; n--) window.OrvessaNight.paint(ctx, c.width, c.height, to - n / 30, scene);
+    }, to);
+    const out = resolve(outdir, name);
+    await tab.screenshot({ path: out });
+    console.log(out);
+    await tab.close();
   }
 } finally {
   await browser.close();

@@ -1,6 +1,8 @@
-// Where the canvas painter's CPU goes: the whole browser in a real 1920 x 1080 window (as in
-// cpu.mjs) for painters made of more and more of the painter's steps, each step's cost per drawn
-// frame the difference to the one before. Prints figures, asserts nothing.
+// Where the canvas painter's CPU goes when it draws a whole frame (its first, and the first after a
+// gap, a new size or the moon's new crossing; the frames between redraw a slice of the slow parts):
+// the whole browser in a real 1920 x 1080 window (as in cpu.mjs) for painters made of more and
+// more of the painter's steps, each drawn whole every frame, each step's cost per drawn frame the
+// difference to the one before. Prints figures, asserts nothing.
 // Run: node bench/page/painter-parts.mjs [--seconds 10] [--warmup 4] [--runs 1] [--steps LIST ...]
 // (a LIST is the painter's steps, comma-separated, and may carry '&options={...}': the night
 // canvas's context options to try)

@@ -1,4 +1,4 @@
-// What the whole-browser benchmarks share: Chromium in a real 1920 x 1080 window on its own Xvfb,
+// What the whole-browser benchmarks share: Chromium in a real window (1920 x 1080 unless asked) on its own Xvfb,
 // the CPU time of the browser's whole process tree over a stretch of night, and the frames drawn.
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { execFileSync, spawn } from 'node:child_process';

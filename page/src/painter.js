@@ -1,13 +1,24 @@
-// The canvas 2D painter: one whole frame in the reference space, through a scale on the context.
+// The canvas 2D painter: the night in the reference space, through a scale on the context.
 import { root } from './root.js';
 import { REF_HEIGHT, HORIZON_Y, MIRROR, TAU, COOL_STAR, WARM_STAR, STARS, opacity4, fadeToBlack, starX,
   starY, starTwinkle, hasReflection, reflectionWobble, farRidgeY, nearRidgeY, fireflyAt, moonAt, moonDash,
   shootingStar } from './model.js';
-import { COLUMNS, TILES, tileEdge, paintAurora, paintAuroraTiles } from './aurora.js';
-import { paintMoon, paintMoonDisc, paintMoonPath, paintShootingStar } from './moon.js';
+import { COLUMNS, TILES, tileEdge, paintAuroraTiles } from './aurora.js';
+import { paintMoonDisc, paintMoonPath, paintShootingStar } from './moon.js';
+import { brightStars, skylineOf, makeBright, brightModes, brightDrawn, paintBright } from './bright-stars.js';
 
-// `cheap`: the cheaper form (paintLow below), for a machine where the full one cannot hold its rate.
-export function paint(ctx, pw, ph, t, scene, cheap) {
+// The painter draws the night in slices. The aurora, the stars, the moon's disc and the ridges
+// change slowly: at most 3 reference pixels a second, a star's light by a fiftieth of full at most
+// a frame at 24 frames a second. These slow parts are kept in a layer of the screen's size, and
+// each frame redraws one slice of it, one of SLICES in turn, at the frame's own t; the canvas keeps
+// its pixels from frame to frame and takes that slice from the layer. What moves fast (the moon's
+// path on the water, the shooting star, the fireflies, and the brightest stars while nothing lies
+// over them, bright-stars.js) is drawn on the canvas every frame, over the layer's pixels put back
+// where it was the frame before. None of them meets the others, the ridges or (but the path) the
+// aurora's reflections, so the order of the whole picture holds. A slice shows the frame it was
+// drawn at: nothing is older than SLICES - 1 frames. The whole frame is drawn at once on the first
+// frame, after a gap, on a new size or context, and when the moon starts a new crossing.
+export function paint(ctx, pw, ph, t, scene) {
   const k = ph / REF_HEIGHT;
   const w = pw / k;
   const h = REF_HEIGHT;
@@ -16,30 +27,12 @@ export function paint(ctx, pw, ph, t, scene, cheap) {
 
   const backdrop = scene.backdrop;
   if (!backdrop || backdrop.pw !== pw || backdrop.ph !== ph) buildBackdrop(pw, ph, scene);
-  if (cheap === true) {
-    paintLow(ctx, pw, ph, t, scene, k, w);
-    return;
-  }
-
-  // The black sky and the glows never change at one size: they are copied from the backdrop, and
-  // only the rows above and below its band are filled black.
-  paintBackdrop(ctx, pw, ph, scene, 0, pw);
-  ctx.setTransform(k, 0, 0, k, 0, 0);
-
-  paintAurora(ctx, w, h, t, k);
-  paintStars(ctx, w, h, t);
-  paintMoon(ctx, w, h, t);
-  paintShootingStar(ctx, w, h, t);
-
-  ctx.fillStyle = '#04060a';
-  ctx.fill(scene.farRidge);
-  ctx.fillStyle = '#000';
-  ctx.fill(scene.nearRidge);
-
-  paintFireflies(ctx, w, h, t, 1);
+  paintSlices(ctx, pw, ph, t, scene, k, w);
 }
 
-// The backdrop over device columns [x0, x1), in device pixels.
+// The backdrop over device columns [x0, x1), in device pixels: the black sky and the glows never
+// change at one size, so they are copied from the backdrop, and only the rows above and below its
+// band are filled black.
 function paintBackdrop(ctx, pw, ph, scene, x0, x1) {
   const band = scene.backdrop;
   ctx.globalCompositeOperation = 'source-over';
@@ -51,38 +44,36 @@ function paintBackdrop(ctx, pw, ph, scene, x0, x1) {
   else ctx.drawImage(band.canvas, x0, 0, x1 - x0, band.height, x0, band.top, x1 - x0, band.height);
 }
 
-// The cheaper form. The aurora's two stretches cost most of a frame, and with the stars, the moon's
-// disc and the ridges it changes slowly: at most 3 reference pixels a second, a star's light by a
-// fiftieth of full at most a frame at 24 frames a second. These slow parts are kept in a layer of the screen's
-// size, and each frame redraws one slice of it, one of SLICES in turn, at the frame's own t; the
-// canvas keeps its pixels from frame to frame and takes that slice from the layer. What moves fast
-// (the moon's path on the water, the shooting star and the fireflies) is drawn on the canvas every
-// frame, over the layer's pixels put back where it was the frame before. None of them meets the
-// others, the ridges or (but the path) the aurora's reflections, so the order of the full painter
-// holds. A slice shows the frame it was drawn at: nothing is older than SLICES - 1 frames.
 export const SLICES = 8;
+export const BRIGHT = brightStars(SLICES);
 // A frame this long after the one before (a hidden page shown again, a stall) is drawn whole.
 const GAP_S = 0.5;
-const DAMAGE = 24; // rectangles put back: the path, the shooting star, 16 fireflies
+// Rectangles put back: the path, the shooting star, 16 fireflies and the bright stars.
+const DAMAGE = 24 + BRIGHT.length;
 const flyPlace = {};
 const dashPlace = {};
 const moonPlace = {};
 const moonThen = {};
 
-export function paintLow(ctx, pw, ph, t, scene, k, w) {
-  let low = scene.low;
-  if (!low || low.pw !== pw || low.ph !== ph) {
-    const canvas = root.document.createElement('canvas');
-    canvas.width = pw;
-    canvas.height = ph;
-    low = {
-      canvas, ctx: canvas.getContext('2d', { alpha: false }), pw, ph, onto: null, next: 0,
-      drawnAt: new Float64Array(SLICES), bounds: new Int32Array(SLICES + 1), damage: new Int32Array(4 * DAMAGE),
-      damaged: 0,
-    };
-    scene.low = low;
-  }
-  const drawnAt = low.drawnAt;
+// The layer of the slow parts for this size, made when there is none (or one of another size).
+function layerFor(scene, pw, ph) {
+  let layer = scene.layer;
+  if (layer && layer.pw === pw && layer.ph === ph) return layer;
+  const canvas = root.document.createElement('canvas');
+  canvas.width = pw;
+  canvas.height = ph;
+  layer = {
+    canvas, ctx: canvas.getContext('2d', { alpha: false }), pw, ph, onto: null, next: 0,
+    drawnAt: new Float64Array(SLICES), bounds: new Int32Array(SLICES + 1), damage: new Int32Array(4 * DAMAGE),
+    damaged: 0, bright: makeBright(BRIGHT, pw, SLICES),
+  };
+  scene.layer = layer;
+  return layer;
+}
+
+function paintSlices(ctx, pw, ph, t, scene, k, w) {
+  const layer = layerFor(scene, pw, ph);
+  const drawnAt = layer.drawnAt;
   let oldest = Infinity;
   let newest = -Infinity;
   for (let i = 0; i < SLICES; i++) {
@@ -91,41 +82,45 @@ export function paintLow(ctx, pw, ph, t, scene, k, w) {
   }
   // The moon starts a new crossing from the left: no slice may still show it on the right.
   const crossed = moonAt(w, t, moonPlace).x < moonAt(w, oldest, moonThen).x;
-  const whole = low.onto !== ctx || !(t >= newest) || t - newest > GAP_S || crossed;
+  const whole = layer.onto !== ctx || !(t >= newest) || t - newest > GAP_S || crossed;
+  brightModes(layer.bright, w, t, moonPlace, scene.skyline);
   ctx.globalCompositeOperation = 'source-over';
   ctx.globalAlpha = 1;
   if (whole) {
-    paintSlow(low.ctx, pw, ph, t, scene, k, w, 0, TILES);
+    paintSlow(layer.ctx, pw, ph, t, scene, k, w, 0, TILES, layer.bright.skip);
+    brightDrawn(layer.bright, 0, pw);
     drawnAt.fill(t);
-    low.next = 0;
-    sliceBounds(low.bounds, w, t);
-    low.onto = ctx;
-    low.damaged = 0;
+    layer.next = 0;
+    sliceBounds(layer.bounds, w, t);
+    layer.onto = ctx;
+    layer.damaged = 0;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.drawImage(low.canvas, 0, 0);
+    ctx.drawImage(layer.canvas, 0, 0);
   } else {
-    const slice = low.next;
-    low.next = (slice + 1) % SLICES;
-    if (slice === 0) sliceBounds(low.bounds, w, t);
-    const from = low.bounds[slice];
-    const to = low.bounds[slice + 1];
-    paintSlow(low.ctx, pw, ph, t, scene, k, w, from, to);
+    const slice = layer.next;
+    layer.next = (slice + 1) % SLICES;
+    if (slice === 0) sliceBounds(layer.bounds, w, t);
+    const from = layer.bounds[slice];
+    const to = layer.bounds[slice + 1];
+    paintSlow(layer.ctx, pw, ph, t, scene, k, w, from, to, layer.bright.skip);
     drawnAt[slice] = t;
     const x0 = tileEdge(from, w, k, pw);
     const x1 = tileEdge(to, w, k, pw);
+    if (x1 > x0) brightDrawn(layer.bright, x0, x1);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    if (x1 > x0) ctx.drawImage(low.canvas, x0, 0, x1 - x0, ph, x0, 0, x1 - x0, ph);
-    const d = low.damage;
-    for (let n = 0; n < 4 * low.damaged; n += 4) {
-      ctx.drawImage(low.canvas, d[n], d[n + 1], d[n + 2], d[n + 3], d[n], d[n + 1], d[n + 2], d[n + 3]);
+    if (x1 > x0) ctx.drawImage(layer.canvas, x0, 0, x1 - x0, ph, x0, 0, x1 - x0, ph);
+    const d = layer.damage;
+    for (let n = 0; n < 4 * layer.damaged; n += 4) {
+      ctx.drawImage(layer.canvas, d[n], d[n + 1], d[n + 2], d[n + 3], d[n], d[n + 1], d[n + 2], d[n + 3]);
     }
   }
-  low.damaged = 0;
+  layer.damaged = 0;
   ctx.setTransform(k, 0, 0, k, 0, 0);
+  paintBright(ctx, layer.bright, w, t, k, pw, layer, mark);
   paintMoonPath(ctx, w, REF_HEIGHT, t);
   paintShootingStar(ctx, w, REF_HEIGHT, t);
   paintFireflies(ctx, w, REF_HEIGHT, t, 1);
-  markFast(low, w, t, k);
+  markFast(layer, w, t, k);
   ctx.imageSmoothingEnabled = true;
   ctx.imageSmoothingQuality = 'high';
 }
@@ -147,8 +142,9 @@ function sliceBounds(bounds, w, t) {
   }
 }
 
-// The slow parts over the device columns of aurora tiles [from, to), into the layer's context.
-function paintSlow(c, pw, ph, t, scene, k, w, from, to) {
+// The slow parts over the device columns of aurora tiles [from, to), into the layer's context,
+// without the stars that `skip` marks.
+function paintSlow(c, pw, ph, t, scene, k, w, from, to, skip) {
   const x0 = tileEdge(from, w, k, pw);
   const x1 = tileEdge(to, w, k, pw);
   if (x1 <= x0) return;
@@ -162,7 +158,7 @@ function paintSlow(c, pw, ph, t, scene, k, w, from, to) {
   c.setTransform(k, 0, 0, k, 0, 0);
   paintAuroraTiles(c, w, h, t, k, from, to);
   // A star reaches 2 and its reflection's wobble 1.5 reference pixels from its place.
-  paintStars(c, w, h, t, x0 / k - 4, x1 / k + 4);
+  paintStars(c, w, h, t, x0 / k - 4, x1 / k + 4, skip);
   const moon = moonAt(w, t, moonPlace);
   if (moon.x + 91 > x0 / k && moon.x - 91 < x1 / k) paintMoonDisc(c, w, h, t);
   c.fillStyle = '#04060a';
@@ -173,7 +169,7 @@ function paintSlow(c, pw, ph, t, scene, k, w, from, to) {
 }
 
 // Where the fast parts were drawn, in device pixels with a pixel to spare, to be put back next frame.
-function markFast(low, w, t, k) {
+function markFast(layer, w, t, k) {
   const moon = moonAt(w, t, moonPlace);
   let left = Infinity;
   let right = -Infinity;
@@ -185,30 +181,30 @@ function markFast(low, w, t, k) {
     right = Math.max(right, dash.x + dash.width / 2);
     bottom = dash.y + 0.8;
   }
-  if (right > left) mark(low, k, left, MIRROR - moon.y - 0.8, right, bottom);
+  if (right > left) mark(layer, k, left, MIRROR - moon.y - 0.8, right, bottom);
   const s = shootingStar(w, REF_HEIGHT, t);
-  if (s) mark(low, k, Math.min(s[0], s[2]) - 0.8, Math.min(s[1], s[3]) - 0.8, Math.max(s[0], s[2]) + 0.8,
+  if (s) mark(layer, k, Math.min(s[0], s[2]) - 0.8, Math.min(s[1], s[3]) - 0.8, Math.max(s[0], s[2]) + 0.8,
     Math.max(s[1], s[3]) + 0.8);
   for (let i = 0; i < 16; i++) {
     const fly = fireflyAt(i, w, t, flyPlace);
-    if (fly.pulse >= 0.02) mark(low, k, fly.x - 7, fly.y - 7, fly.x + 7, fly.y + 7);
+    if (fly.pulse >= 0.02) mark(layer, k, fly.x - 7, fly.y - 7, fly.x + 7, fly.y + 7);
   }
 }
 
-function mark(low, k, left, top, right, bottom) {
+function mark(layer, k, left, top, right, bottom) {
   const x0 = Math.max(0, Math.floor(k * left) - 1);
   const y0 = Math.max(0, Math.floor(k * top) - 1);
-  const x1 = Math.min(low.pw, Math.ceil(k * right) + 1);
-  const y1 = Math.min(low.ph, Math.ceil(k * bottom) + 1);
-  if (x1 <= x0 || y1 <= y0 || low.damaged === DAMAGE) return;
-  const n = 4 * low.damaged++;
-  low.damage[n] = x0;
-  low.damage[n + 1] = y0;
-  low.damage[n + 2] = x1 - x0;
-  low.damage[n + 3] = y1 - y0;
+  const x1 = Math.min(layer.pw, Math.ceil(k * right) + 1);
+  const y1 = Math.min(layer.ph, Math.ceil(k * bottom) + 1);
+  if (x1 <= x0 || y1 <= y0 || layer.damaged === DAMAGE) return;
+  const n = 4 * layer.damaged++;
+  layer.damage[n] = x0;
+  layer.damage[n + 1] = y0;
+  layer.damage[n + 2] = x1 - x0;
+  layer.damage[n + 3] = y1 - y0;
 }
 
-// What depends on the size alone: the two ridge outlines and the two glow gradients.
+// What depends on the size alone: the two ridge outlines, the two glow gradients and the skyline.
 export function buildScene(ctx, w, h, scene) {
   scene.size = [w, h];
 
@@ -228,6 +224,7 @@ export function buildScene(ctx, w, h, scene) {
 
   scene.glow = fadeToBlack(ctx.createLinearGradient(0, HORIZON_Y, 0, HORIZON_Y - 0.34 * h), 58, 92, 138, 46 / 255);
   scene.lakeGlow = fadeToBlack(ctx.createLinearGradient(0, HORIZON_Y, 0, HORIZON_Y + 0.16 * h), 42, 68, 104, 28 / 255);
+  scene.skyline = skylineOf(farRidgeY, nearRidgeY, w);
 }
 
 // The first device row of the backdrop's band: a whole number of 8-row blocks, so that whatever
@@ -264,8 +261,9 @@ const WARM_FILL = 'rgb(' + WARM_STAR + ')';
 const COOL_FILL = 'rgb(' + COOL_STAR + ')';
 
 // Each star in its colour at its opacity, through globalAlpha (see opacity4); only those whose
-// place lies between `left` and `right` when they are given.
-export function paintStars(ctx, w, h, t, left = -Infinity, right = Infinity) {
+// place lies between `left` and `right` when they are given, and of those that `skip` marks only
+// the reflection.
+export function paintStars(ctx, w, h, t, left = -Infinity, right = Infinity, skip = null) {
   let fill = null;
   for (let i = 0; i < STARS.length; i++) {
     const star = STARS[i];
@@ -278,10 +276,12 @@ export function paintStars(ctx, w, h, t, left = -Infinity, right = Infinity) {
       ctx.fillStyle = colour;
       fill = colour;
     }
-    ctx.globalAlpha = opacity4(opacity);
-    ctx.beginPath();
-    ctx.arc(x, y, star.radius, 0, TAU);
-    ctx.fill();
+    if (!skip || !skip[i]) {
+      ctx.globalAlpha = opacity4(opacity);
+      ctx.beginPath();
+      ctx.arc(x, y, star.radius, 0, TAU);
+      ctx.fill();
+    }
     if (hasReflection(y)) {
       ctx.globalAlpha = opacity4(opacity * 0.20);
       ctx.beginPath();

@@ -167,10 +167,15 @@ test('the canvas painter draws only finite places and opacities, at any time and
   holds(fc.property(seconds, paintSurface, (t, { pw, ph }) => {
     const root = useFakeRoot();
     const ctx = new RecordingContext(new FakeCanvas());
-    paint(ctx, pw, ph, t, {});
+    const scene = {};
+    paint(ctx, pw, ph, t, scene);
     checkLog(ctx.log, 'screen');
-    const aurora = root.document.created.find((e) => e.tagName === 'CANVAS');
-    checkLog(aurora.context.log, 'aurora');
-    assert.ok(ctx.calls('arc').length >= 280, 'every star drawn');
+    // The painter's own canvases: the backdrop, the layer of the slow parts, the aurora's.
+    const canvases = root.document.created.filter((e) => e.tagName === 'CANVAS' && e.context);
+    assert.ok(canvases.length >= 3);
+    for (const c of canvases) checkLog(c.context.log, `${c.width} x ${c.height} canvas`);
+    // Each star in the layer, or (a bright one clear of everything) on the screen.
+    const arcs = ctx.calls('arc').length + scene.layer.canvas.context.calls('arc').length;
+    assert.ok(arcs >= 280, 'every star drawn');
   }), { runs: 60 });
 });

@@ -1,8 +1,10 @@
-// The painter's cheaper form against the full painter, both drawn by the shipped page on canvases
-// of their own: its first frame is the full painter's; after a stretch of night each pixel lies
-// within what the full painter shows over the last few frames (a slice of it is that old at most),
-// every block of the screen keeps its light, and no pixel is lit where the full painter leaves true
-// black.
+// The shipped painter, which redraws its slow parts a slice a frame, against the whole picture of
+// every frame, both drawn by the shipped page on canvases of their own (the whole picture is the
+// painter's first frame on a fresh cache, which painter-match holds within one code of the
+// reference painter): its first frame is the whole picture; after a stretch of night each pixel
+// lies within what the whole picture shows over the last few frames (a slice of it is that old at
+// most), every block of the screen keeps its light, and no pixel is lit where the whole picture
+// leaves true black.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, openNight } from './helpers.mjs';
@@ -11,11 +13,12 @@ import { SLICES } from '../../page/src/painter.js';
 let browser;
 let page;
 
-// Runs in the page. `frames` of the cheaper form at `rate` frames a second, the last at t, on one
-// canvas; the full painter at t and at the frames before it that a slice of the cheaper form may
-// still show (`recent` of them).
-const MEASURE = `window.lowAgainstFull = ({ pw, ph, t, frames, rate, recent, gapAt }) => {
+// Runs in the page. `frames` of the painter at `rate` frames a second, the last at t, on one
+// canvas; the whole picture at t and at the frames before it that a slice may still show (`recent`
+// of them).
+const MEASURE = `window.slicesAgainstWhole = ({ pw, ph, t, frames, rate, recent, gapAt }) => {
   const paint = window.OrvessaNight.paint;
+  const whole = (ctx, pw, ph, t) => paint(ctx, pw, ph, t, {});
   const make = () => {
     const c = document.createElement('canvas');
     c.width = pw;
@@ -23,30 +26,30 @@ const MEASURE = `window.lowAgainstFull = ({ pw, ph, t, frames, rate, recent, gap
     return c.getContext('2d', { alpha: false });
   };
   const pixels = (ctx) => ctx.getImageData(0, 0, pw, ph).data;
-  const low = make();
+  const sliced = make();
   const scene = {};
   let first = null;
   for (let n = frames - 1; n >= 0; n--) {
     const at = t - n / rate - (gapAt !== undefined && n >= gapAt ? 60 : 0);
-    paint(low, pw, ph, at, scene, true);
+    paint(sliced, pw, ph, at, scene);
     if (first === null) {
       const full = make();
-      paint(full, pw, ph, at, {});
-      const a = pixels(low);
+      whole(full, pw, ph, at, {});
+      const a = pixels(sliced);
       const b = pixels(full);
       first = 0;
       for (let i = 0; i < a.length; i++) first = Math.max(first, Math.abs(a[i] - b[i]));
     }
   }
-  const shown = pixels(low);
+  const shown = pixels(sliced);
   const fulls = [];
   for (let n = 0; n < recent; n++) {
     const full = make();
-    paint(full, pw, ph, t - n / rate, {});
+    whole(full, pw, ph, t - n / rate, {});
     fulls.push(pixels(full));
   }
   const now = fulls[0];
-  // Each channel within [lowest - 2, highest + 2] of the full painter's recent frames.
+  // Each channel within [lowest - 2, highest + 2] of the whole picture's recent frames.
   let outside = 0;
   let worst = 0;
   let worstAt = null;
@@ -87,7 +90,7 @@ const MEASURE = `window.lowAgainstFull = ({ pw, ph, t, frames, rate, recent, gap
       if (shown[o] | shown[o + 1] | shown[o + 2]) blackLit++;
     }
   }
-  // 16 x 16 blocks: the mean of each channel within half a code of the range of the full painter's
+  // 16 x 16 blocks: the mean of each channel within half a code of the range of the whole picture's
   // recent frames' means.
   let block = 0;
   let blockAt = null;
@@ -149,27 +152,27 @@ const CASES = [
   ['1080 x 1920, portrait', 1080, 1920, 100, 45, 30],
 ];
 
-test('the cheaper form shows the full painter\'s night: its first frame the same, later ones within the last frames\' light', async () => {
+test('the painter shows the whole night: its first frame the whole picture, later ones within the last frames\' light', async () => {
   const recent = SLICES; // a slice is redrawn every SLICES frames
   for (const [what, pw, ph, t, frames, rate] of CASES) {
-    const r = await page.evaluate((a) => window.lowAgainstFull(a), { pw, ph, t, frames, rate, recent });
+    const r = await page.evaluate((a) => window.slicesAgainstWhole(a), { pw, ph, t, frames, rate, recent });
     console.log(`${what}: ${JSON.stringify(r)}`);
     assert.ok(r.lit > pw * ph * 0.05, `${what}: the full frame carries light (${r.lit})`);
-    assert.ok(r.first <= 1, `${what}: the first frame differs from the full painter's by ${r.first}`);
+    assert.ok(r.first <= 1, `${what}: the first frame differs from the whole picture's by ${r.first}`);
     // A star cut by a slice's edge may take a few codes more or less in its edge pixels.
-    assert.ok(r.outside <= 60 && r.worst <= 12, `${what}: ${r.outside} channel values outside the full painter's` +
+    assert.ok(r.outside <= 60 && r.worst <= 12, `${what}: ${r.outside} channel values outside the whole picture's` +
       ` recent frames, by up to ${r.worst} at ${r.worstAt}`);
     assert.ok(r.blackPixels > pw * ph * 0.3, `${what}: the night is mostly black (${r.blackPixels})`);
-    assert.equal(r.blackLit, 0, `${what}: ${r.blackLit} pixels lit where the full painter leaves true black`);
-    assert.ok(r.block <= 0.5, `${what}: a 16 x 16 block ${r.block.toFixed(2)} codes off the full painter's` +
+    assert.equal(r.blackLit, 0, `${what}: ${r.blackLit} pixels lit where the whole picture leaves true black`);
+    assert.ok(r.block <= 0.5, `${what}: a 16 x 16 block ${r.block.toFixed(2)} codes off the whole picture's` +
       ` recent frames at ${r.blockAt}`);
   }
   assert.deepEqual(page.errors, []);
 });
 
-test('after a gap in the night the cheaper form draws the whole frame anew', async () => {
+test('after a gap in the night the painter draws the whole frame anew', async () => {
   // Frames a minute apart: everything has moved, and the first frame after the gap is whole.
-  const r = await page.evaluate((a) => window.lowAgainstFull(a), { pw: 1920, ph: 1080, t: 1000, frames: 10,
+  const r = await page.evaluate((a) => window.slicesAgainstWhole(a), { pw: 1920, ph: 1080, t: 1000, frames: 10,
     rate: 30, recent: 1, gapAt: 1 });
   assert.ok(r.first <= 1 && r.outside === 0, `${r.outside} channel values off the full frame, by up to ${r.worst} at ${r.worstAt}`);
   assert.equal(r.blackLit, 0);
