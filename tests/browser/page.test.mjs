@@ -34,8 +34,8 @@ test('the default page settles on the canvas painter within 3 s on this software
   await page.waitForTimeout(3000); // and stays there
   const lines = await logged(page);
   assert.match(lines[0], /^log:renderer 2d: (refused by the browser|software rasteriser by name; gpu .*SwiftShader.*)$/);
-  // A machine too busy for even the painter may only make it draw its cheaper form.
-  for (const later of lines.slice(1)) assert.match(later, /^log:renderer 2d-low: too slow at /, lines.join('\n'));
+  // The painter has nothing to give way to: a machine too busy for it only slows its divisor.
+  assert.equal(lines.length, 1, lines.join('\n'));
   const state = await page.evaluate(() => {
     const c = document.getElementById('night');
     return { stage: document.getElementById('stage').dataset.renderer, webgl2: !!c.getContext('webgl2'), size: c.width };

@@ -54,9 +54,9 @@ test('the renderer lines go to the host as "log:" messages, through either chann
   for (const [channel, globals] of [['ipc', {}], ['webview', {}], ['ipc', { orvessaPreview: true }]]) {
     const { options, posted } = boot({ channel, globals });
     options.onRenderer('renderer 2d: refused by the browser');
-    options.onRenderer('renderer 2d-low: too slow at 11.0 frames/s; gpu ANGLE (Intel)');
+    options.onRenderer('renderer 2d: too slow at 11.0 frames/s; gpu ANGLE (Intel)');
     assert.deepEqual(posted, ['log:renderer 2d: refused by the browser',
-      'log:renderer 2d-low: too slow at 11.0 frames/s; gpu ANGLE (Intel)'], `${channel} ${JSON.stringify(globals)}`);
+      'log:renderer 2d: too slow at 11.0 frames/s; gpu ANGLE (Intel)'], `${channel} ${JSON.stringify(globals)}`);
   }
   assert.equal(boot({ channel: null }).options.onRenderer, undefined, 'an ordinary browser has no one to tell');
 });

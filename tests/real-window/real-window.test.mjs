@@ -88,6 +88,6 @@ for (const [what, query] of [['the default page', `?t=${t}`], ['renderer=2d', `?
     assert.ok(ownMs < FRAME_MS, `the page's own frames cost ${ownMs.toFixed(1)} ms here, more than ${FRAME_MS} ms`);
     assert.ok(m.fps >= 26, figures);
     assert.equal(last, m.info.line, 'the renderer chosen at the start is kept');
-    assert.doesNotMatch(last, /2d-low|too slow/);
+    assert.doesNotMatch(last, /too slow/);
   });
 }

@@ -77,8 +77,8 @@ export function matchReports(windows, reports) {
 
 // The line a page reports its renderer with, at its start and at every change: the renderer,
 // why, and the GPU's name where it could be read.
-const RENDERER_LINE = /^renderer (webgl2|2d|2d-low): (.+?)(?:; gpu (.+))?$/;
-const RENDERER_REASONS = /^(default|forced|refused by the browser|software rasteriser by name|shaders failed|lost context|no WebGL2|too slow at \d+\.\d frames\/s)$/;
+const RENDERER_LINE = /^renderer (webgl2|2d): (.+?)(?:; gpu (.+))?$/;
+const RENDERER_REASONS = /^(default|forced|refused by the browser|software rasteriser by name|shaders failed|lost context|restored|tried again|no WebGL2|too slow at \d+\.\d frames\/s)$/;
 
 // Every renderer line: { text, renderer, reason, gpu } (gpu null when none was read), with
 // `problem` where the reason is none the page gives.

@@ -26,7 +26,8 @@ test('renderer lines are read as the page writes them', () => {
     [{ renderer: '2d', reason: 'software rasteriser by name', gpu: 'ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)' }],
     [{ renderer: '2d', reason: 'refused by the browser', gpu: '' }],
     [{ renderer: '2d', reason: 'too slow at 8.1 frames/s', gpu: 'WebKit WebGL' }],
-    [{ renderer: '2d-low', reason: 'too slow at 12.0 frames/s', gpu: '' }],
+    [{ renderer: 'webgl2', reason: 'restored', gpu: 'ANGLE (Intel)' }],
+    [{ renderer: 'webgl2', reason: 'tried again', gpu: '' }],
     [{ renderer: 'webgl2', reason: 'forced', gpu: 'x; gpu y' }],
   ];
   for (const [choice] of made) {
