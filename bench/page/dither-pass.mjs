@@ -18,7 +18,7 @@ function piece(from, to) {
   if (a < 0 || b < 0) throw new Error(`the sky shader has no ${from} before ${to}`);
   return SKY.slice(a, b);
 }
-const GL_PASS = GL_COMMON + piece('uvec3 pcg3d(', 'float ramp(') + piece('float dithered(', 'vec3 ribbon(') + `
+const GL_PASS = GL_COMMON + piece('uvec3 pcg3d(', '#ifdef RAMP') + piece('vec3 dithered(', 'vec3 aurora(') + `
 void main() {
   vec2 p = refPos();
   // A few codes everywhere, brightest at the horizon: no pixel is spared the noise.
@@ -26,8 +26,7 @@ void main() {
   uvec2 f = uvec2(gl_FragCoord.xy);
   vec3 u1 = uniform3(f, 0u);
   vec3 u2 = uniform3(f, 1u);
-  vec3 v = c * 255.0;
-  outColor = vec4(dithered(v.r, u1.r, u2.r), dithered(v.g, u1.g, u2.g), dithered(v.b, u1.b, u2.b), 1.0);
+  outColor = vec4(dithered(c * 255.0, u1, u2), 1.0);
 }
 `;
 
@@ -45,23 +44,10 @@ function makePass(canvas, said) {
   const corner = gl.getAttribLocation(pass.program, 'aCorner');
   gl.enableVertexAttribArray(corner);
   gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
-  // The night's half-float buffer where the browser gives one, as the renderer asks for it.
-  let wantFloat = typeof gl.drawingBufferStorage === 'function' && !!gl.getExtension('EXT_color_buffer_float');
-  let size = [0, 0];
   return {
     gpu: said.gpu,
     lost: () => gl.isContextLost(),
     draw(pw, ph) {
-      if (wantFloat && (pw !== size[0] || ph !== size[1])) {
-        try {
-          gl.drawingBufferStorage(gl.RGBA16F, pw, ph);
-        } catch (e) {
-          // judged by the format below
-        }
-        if (gl.drawingBufferFormat === gl.RGBA16F) size = [pw, ph];
-        else wantFloat = false;
-        for (let i = 0; i < 4 && gl.getError() !== gl.NO_ERROR; i++);
-      }
       gl.viewport(0, 0, pw, ph);
       gl.useProgram(pass.program);
       gl.uniform2f(pass.u.uRes, pw, ph);
