@@ -3,11 +3,9 @@
 
 #include "common/debug_log.h"
 #include "common/environment.h"
-#include "common/page_list.h"
 #include "common/path.h"
 #include "common/wide.h"
 #include "loader/webview2.h"
-#include "webview/browser_end.h"
 #include "webview/com_object_win32.h"
 #include "webview/gamma_capture.h"
 #include "webview/page_events_win32.h"
@@ -103,14 +101,4 @@ void on_page_message(std::string_view message) {
         case PageMessageAction::Ignore:
             break;
     }
-}
-
-void on_browser_process_failed(DWORD id, DWORD exit_code) {
-    std::vector<uint32_t> used;
-    for (const Page* page : listed_pages()) {
-        if (page) used.push_back(page->browser_id);
-    }
-    const bool ends = browser_end_ends_run(id, used);
-    write_debug_line(browser_end_line(id, exit_code, ends));
-    if (ends) PostQuitMessage(0);
 }
