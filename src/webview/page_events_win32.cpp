@@ -336,7 +336,7 @@ void act_on_browser_end(const BrowserEnd& end) {
     if (!decision.log_line.empty()) write_debug_line(decision.log_line);
     if (decision.action == BrowserEndAction::Ignore || decision.action == BrowserEndAction::Unused) return;
     for (Page* page : on_it) {
-        hide(*page);
+        if (!page->failures.browser_gone) hide(*page);  // the runtime's event hid it already
         stop_timer(*page, TimerKind::Ready);
         stop_timer(*page, TimerKind::Retry);
         browser_lost(page->failures);
