@@ -99,6 +99,50 @@ test('a page with no frame 10 s after it was made is made once more on its envir
   }
 });
 
+test('a page hidden before its first frame counts only the time it is shown: made again 10 s after it is shown again', async () => {
+  // The displays go off before any frame (the stand-in's page draws none), for longer than the
+  // wait, and come back.
+  const temp = makeTempDir();
+  const standin = installStandin(temp);
+  const run = await launch(sightProbe, ['/s'], {
+    temp,
+    timeoutMs: 60000,
+    env: {
+      ...standin.env,
+      ORVESSA_NIGHT_DEBUG: '',
+      LOCALAPPDATA: temp.winDir,
+      ORVESSA_STANDIN_FIRST_FRAME: 'none',
+      ORVESSA_TEST_SIGHT: '2500 display 0;15000 display 1',
+    },
+  });
+  try {
+    await waitForLog(temp, (l) => noFrames(l).length === 2, 40000);
+    await delay(500);
+    await wintool(['key', 0x20]);
+    assert.equal((await run.exited).exit, 0);
+    const log = temp.readLog();
+    const t = texts(log);
+    const off = log.find((l) => l.text === 'sight: display off, pages hidden');
+    const on = log.find((l) => l.text === 'sight: display on, pages shown');
+    assert.ok(off && on, t.join('\n'));
+    const firstMissing = log.find((l) => NO_FRAME.test(l.text));
+    // Nothing while hidden: the wait starts again in full once the pages are shown.
+    assert.ok(firstMissing.tick - on.tick >= 10000, `no frame ${firstMissing.tick - on.tick} ms after the displays came back`);
+    assert.ok(t.indexOf(firstMissing.text) > t.indexOf(on.text));
+    const records = standin.records();
+    const controllers = calls(records, 'CreateCoreWebView2Controller');
+    assert.equal(controllers.length, 4, 'each page made again once, after it was shown');
+    // Shown, hidden by the displays, shown again: only then made again.
+    const shown = records.filter((r) => r.call === 'put_IsVisible' && r.view === 1);
+    assert.deepEqual(shown.map((r) => r.value), [true, false, true]);
+    const madeAgain = controllers.filter((r) => r.view > 2);
+    assert.ok(madeAgain.every((r) => records.indexOf(r) > records.indexOf(shown[2])), 'made again only after it was shown again');
+  } finally {
+    await run.stop();
+    temp.cleanup();
+  }
+});
+
 test('a full-screen run on a second desktop logs its first frame with that desktop\'s name', async () => {
   const temp = makeTempDir();
   const standin = installStandin(temp);
