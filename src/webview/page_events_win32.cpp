@@ -165,17 +165,19 @@ void leave_page_black(Page& page) {
 
 enum class Made { Yes, No, PageClosed };
 
-// Closes the page's web view and makes a new one in its window, on the run's environment: hidden
-// while it may not be shown, and asked for readiness while a recovery is under way.
+// Makes a new web view in the page's window on the run's environment, and then closes the one it
+// had (the runtime shuts a browser down once its last web view is closed): hidden while it may not
+// be shown, and asked for readiness while a recovery is under way.
 Made make_again(Page& page, bool for_missing_frame) {
     stop_timer(page, TimerKind::Ready);
     stop_timer(page, TimerKind::Retry);
-    close_web_view(page);
+    SetAsideWebView old = set_web_view_aside(page);
     page.making = true;
     ICoreWebView2Environment* const environment = live_environment();
     use_environment(page, environment ? environment : page.environment);
     const bool made = make_web_view(page, allowed_to_show(page));
     page.making = false;
+    close_set_aside(old);
     if (page.close_asked) {
         close_page(&page);
         return Made::PageClosed;

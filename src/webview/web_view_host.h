@@ -45,6 +45,18 @@ bool make_web_view(Page& page, bool shown);
 // Closes and releases the page's web view, if any; the page itself stays.
 void close_web_view(Page& page);
 
+// A web view taken out of its page, to be closed once a new one has been made in its place.
+struct SetAsideWebView {
+    ICoreWebView2Controller* controller = nullptr;
+    ICoreWebView2* web_view = nullptr;
+};
+
+// Takes the page's web view out of it (the page then has none); its events no longer count.
+SetAsideWebView set_web_view_aside(Page& page);
+
+// Closes and releases a web view set aside; nothing when there is none.
+void close_set_aside(SetAsideWebView& set_aside);
+
 // Whether a web view or an environment is being made: the thread dispatches messages meanwhile,
 // and what would make another waits until it is done.
 bool web_view_making();

@@ -369,11 +369,23 @@ bool make_web_view(Page& page, bool shown) {
 }
 
 void close_web_view(Page& page) {
-    if (page.controller) page.controller->Close();
-    release(page.web_view);
-    release(page.controller);
+    SetAsideWebView set_aside = set_web_view_aside(page);
+    close_set_aside(set_aside);
+}
+
+SetAsideWebView set_web_view_aside(Page& page) {
+    SetAsideWebView set_aside{page.controller, page.web_view};
+    page.controller = nullptr;
+    page.web_view = nullptr;
     page.browser_id = 0;  // no web view of it uses a browser now
     page.focus_owed = false;
+    return set_aside;
+}
+
+void close_set_aside(SetAsideWebView& set_aside) {
+    if (set_aside.controller) set_aside.controller->Close();
+    release(set_aside.web_view);
+    release(set_aside.controller);
 }
 
 bool web_view_making() { return makings > 0; }

@@ -206,7 +206,7 @@ TEST(PageFailure, APageThatDoesNotAnswerGetsANewWebViewOnceThenIsLeftBlack) {
 
 TEST(PageFailure, ABrowserThatGoesHandsThePageToTheRunWithoutSpendingItsBudget) {
     PageFailureState state;
-    for (uint64_t t = 0; t < recoveries_per_span; ++t) {
+    for (uint64_t t = 0; t + 1 < recoveries_per_span; ++t) {
         ASSERT_EQ(decide_process_failure(state, render_exited, t).action, FailureAction::Reload);
         recovery_ready(state);
     }
@@ -224,8 +224,10 @@ TEST(PageFailure, ABrowserThatGoesHandsThePageToTheRunWithoutSpendingItsBudget) 
     EXPECT_EQ(late.log_line, "page: new web view not ready after 30 s, web view made again");
     recovery_ready(state);
     EXPECT_TRUE(failure_allows_showing(state));
-    // Its budget is still spent by the three reloads: a fourth render failure leaves it black.
-    EXPECT_EQ(decide_process_failure(state, render_exited, 40000).action, FailureAction::LeaveBlack);
+    // The renewal spent nothing of the page's own: one reload is left of three, and then black.
+    EXPECT_EQ(decide_process_failure(state, render_exited, 40000).action, FailureAction::Reload);
+    recovery_ready(state);
+    EXPECT_EQ(decide_process_failure(state, render_exited, 40001).action, FailureAction::LeaveBlack);
 
     // A renewal that could not make its web view: it waits for the run's next environment.
     PageFailureState lost;
