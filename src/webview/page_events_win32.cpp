@@ -173,6 +173,7 @@ Made make_again(Page& page, bool for_missing_frame) {
     stop_timer(page, TimerKind::Retry);
     SetAsideWebView old = set_web_view_aside(page);
     page.making = true;
+    page.setup = page_setup_now(page.window, page.setup.preview);
     ICoreWebView2Environment* const environment = live_environment();
     use_environment(page, environment ? environment : page.environment);
     const bool made = make_web_view(page, allowed_to_show(page));

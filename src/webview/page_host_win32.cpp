@@ -42,7 +42,7 @@ std::wstring user_data_folder(bool preview) {
     return std::wstring(reinterpret_cast<const wchar_t*>(folder.data()), folder.size());
 }
 
-Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
+PageSetup page_setup_now(HWND window, bool preview) {
     RECT client{};
     if (!GetClientRect(window, &client)) client = RECT{};
     const int32_t width = client.right - client.left;
@@ -51,8 +51,11 @@ Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
 
     std::optional<GammaRamp> ramp;
     if (const auto device = monitor_device_name(window)) ramp = read_gamma_ramp(*device);
-    const PageSetup setup =
-        compose_page_setup(width, height, dpi, preview, environment_variable_exists(L"ORVESSA_NIGHT_DEBUG"), ramp);
+    return compose_page_setup(width, height, dpi, preview, environment_variable_exists(L"ORVESSA_NIGHT_DEBUG"), ramp);
+}
+
+Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
+    const PageSetup setup = page_setup_now(window, preview);
     write_debug_line(setup.log_line);
     return create_page(window, folder, setup);
 }

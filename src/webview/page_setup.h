@@ -44,6 +44,7 @@ struct PageSetup {
     int32_t width;         // bounds at (0, 0), at least 1 by 1
     int32_t height;
     bool move_focus;
+    bool preview;
     std::vector<std::string> startup_scripts;  // in registration order
 };
 

@@ -31,6 +31,10 @@ struct Page {
     uint64_t checked_at = 0;   // when it was asked
 };
 
+// What a web view in `window` is made with now: its client area, and its monitor's gamma ramp as
+// the driver holds it now (a page made again starts with the ramp delivered since).
+PageSetup page_setup_now(HWND window, bool preview);
+
 // Creates the web view in `window` with the page's bounds, settings and scripts and hands it the
 // document; nullptr when any step fails (a half-made web view is closed again). Every page of the
 // process is made on the process's one environment (made by the first page, in
