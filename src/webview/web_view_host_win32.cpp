@@ -300,6 +300,8 @@ ICoreWebView2Environment* environment_for(const std::wstring& folder) {
         case EnvironmentUse::Make:
             break;
     }
+    // Once the ending has the list of browsers (or the loop is to end), a new one would outlive the run.
+    if (browsers_taken || quit_seen) return nullptr;
     making_environment = true;
     {
         const Making making;

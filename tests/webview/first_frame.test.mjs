@@ -168,8 +168,10 @@ test('a page hidden before its first frame counts only the time it is shown: mad
     const on = log.find((l) => l.text === 'sight: display on, pages shown');
     assert.ok(off && on, t.join('\n'));
     const firstMissing = log.find((l) => NO_FRAME.test(l.text));
-    // Nothing while hidden: the wait starts again in full once the pages are shown.
-    assert.ok(firstMissing.tick - on.tick >= 10000, `no frame ${firstMissing.tick - on.tick} ms after the displays came back`);
+    // Nothing while hidden: the wait starts again in full once the pages are shown (the sight line
+    // is written just after they are, so a little less than the full wait may show; counting the
+    // hidden time would have written it before the displays came back).
+    assert.ok(firstMissing.tick - on.tick >= 9000, `no frame ${firstMissing.tick - on.tick} ms after the displays came back`);
     assert.ok(t.indexOf(firstMissing.text) > t.indexOf(on.text));
     const records = standin.records();
     const controllers = calls(records, 'CreateCoreWebView2Controller');

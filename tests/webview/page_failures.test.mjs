@@ -37,8 +37,8 @@ async function keyEndsTheRun(temp, run) {
 }
 
 // Each page made again is a new web view on the new environment in its own window, hidden until
-// its library answered, then shown, and it drew.
-function assertMadeAgain(records, before, after) {
+// its library answered, then shown (and given the focus, in a full-screen run), and it drew.
+function assertMadeAgain(records, before, after, { focus = true } = {}) {
   assert.equal(after.views.length, before.views.length, 'every page made again');
   assert.deepEqual(after.views.map((v) => v.parent).sort(), before.views.map((v) => v.parent).sort(), 'in the same windows');
   for (const { view } of before.views) assert.ok(calls(ofView(records, view), 'Close').length >= 1, `web view ${view} closed`);
@@ -50,6 +50,9 @@ function assertMadeAgain(records, before, after) {
     assert.ok(mine.slice(0, shownAt).some((r) => r.call === 'ExecuteScript' && r.value === 'typeof window.OrvessaNight'),
       `web view ${view}: asked before shown`);
     assert.equal(calls(mine, 'first_frame').length, 1, `web view ${view} drew`);
+    const focused = mine.findIndex((r) => r.call === 'MoveFocus');
+    if (focus) assert.ok(focused > shownAt, `web view ${view}: the focus moved in once shown`);
+    else assert.equal(focused, -1, `web view ${view}: the focus is left alone`);
   }
 }
 
@@ -205,9 +208,8 @@ test('a preview whose browser process crashes is made again on a new browser, an
     second = again.browser;
     assert.notEqual(second, first.browser);
     assert.equal(await isAlive(second), true);
-    assertMadeAgain(records, first, again);
+    assertMadeAgain(records, first, again, { focus: false });
     assert.equal(again.views[0].parent, first.views[0].parent, 'in the preview\'s child window');
-    assert.deepEqual(calls(ofView(records, again.views[0].view), 'MoveFocus'), [], 'the focus is left alone');
     assert.equal(first.browser, calls(records, 'browser_crashed')[0].value.browser);
     assert.deepEqual(browserLines(temp.readLog()), [renewed(first.browser)]);
     // The new environment uses the preview's own folder.
