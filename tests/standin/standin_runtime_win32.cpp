@@ -8,7 +8,7 @@
 // Like the runtime, it gives every environment that uses the same user data folder the same
 // browser process while that process runs, also across processes (those that load this copy of
 // the DLL). When an environment's browser process ends, the environment records
-// "browser_exited" and its web views turn white, as the runtime's do.
+// "browser_exited", its web views turn white and are told (ProcessFailed), as the runtime's are.
 //
 //   ORVESSA_STANDIN_LOG            record file
 //   ORVESSA_STANDIN_MESSAGES       messages for the first web view of the process
