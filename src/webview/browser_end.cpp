@@ -2,15 +2,51 @@
 
 #include <algorithm>
 
-bool browser_end_ends_run(uint32_t ended_browser, const std::vector<uint32_t>& listed_page_browsers) {
-    if (ended_browser == 0) return false;
-    return std::find(listed_page_browsers.begin(), listed_page_browsers.end(), ended_browser) !=
-           listed_page_browsers.end();
+namespace {
+
+std::string browser_text(uint32_t browser) { return "page: browser process " + std::to_string(browser); }
+
+void wait_for_room(BrowserRenewalState& state, uint64_t now_ms) {
+    state.waiting = true;
+    state.retry_at = recovery_retry_at(state.budget, now_ms);
 }
 
-std::string browser_end_line(uint32_t ended_browser, uint32_t exit_code, bool ends_run) {
-    return "page: browser process " + std::to_string(ended_browser) + " ended, exit code " +
-           std::to_string(exit_code) + (ends_run ? "" : ", no page uses it");
+}  // namespace
+
+BrowserEndDecision decide_browser_end(BrowserRenewalState& state, uint32_t browser, uint32_t exit_code,
+                                      std::size_t pages_on_it, bool ending, uint64_t now_ms) {
+    if (ending) return {BrowserEndAction::Ignore, {}};
+    if (browser != 0) {
+        if (std::find(state.acted_on.begin(), state.acted_on.end(), browser) != state.acted_on.end()) {
+            return {BrowserEndAction::Ignore, {}};
+        }
+        state.acted_on.push_back(browser);
+    }
+    if (pages_on_it == 0) {
+        return {BrowserEndAction::Unused,
+                browser_text(browser) + " ended, exit code " + std::to_string(exit_code) + ", no page uses it"};
+    }
+    if (take_recovery(state.budget, now_ms)) {
+        state.waiting = false;  // the renewal takes the pages left black before along
+        return {BrowserEndAction::Renew, browser_text(browser) + " exited, pages made again on a new environment"};
+    }
+    wait_for_room(state, now_ms);
+    return {BrowserEndAction::LeaveBlack, browser_text(browser) + " exited, left black"};
+}
+
+BrowserEndDecision retry_browser_renewal(BrowserRenewalState& state, bool ending, uint64_t now_ms) {
+    if (ending || !state.waiting || now_ms < state.retry_at) return {BrowserEndAction::Ignore, {}};
+    if (take_recovery(state.budget, now_ms)) {
+        state.waiting = false;
+        return {BrowserEndAction::Renew, "page: pages left black by their browser's end made again on a new environment"};
+    }
+    wait_for_room(state, now_ms);
+    return {BrowserEndAction::LeaveBlack, {}};
+}
+
+std::string browser_renewal_fell_short(BrowserRenewalState& state, std::size_t pages, uint64_t now_ms) {
+    wait_for_room(state, now_ms);
+    return "page: " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " not made again, left black";
 }
 
 EnvironmentUse environment_use(bool made, bool browser_ended) {
@@ -19,6 +55,5 @@ EnvironmentUse environment_use(bool made, bool browser_ended) {
 }
 
 std::string environment_renewed_line(uint32_t ended_browser) {
-    return "page: browser process " + std::to_string(ended_browser) +
-           " of the environment ended, making a new environment";
+    return browser_text(ended_browser) + " of the environment ended, making a new environment";
 }

@@ -1,7 +1,10 @@
-// A page's web view events. A render process that goes or hangs is hidden at once (the window
-// shows black rather than the runtime's error page or a frozen frame) and reloaded within its
-// budget; the reloaded page is shown once its library answers and nobody's sight forbids it. A
-// page that shows no first frame 10 s after it was made is made once more from its environment.
+// A page's web view events. A render process that goes, or hangs for two reports in a row, is
+// hidden at once (the window shows black rather than the runtime's error page or a frozen frame)
+// and reloaded within its budget; a page made to work again is shown once its library answers and
+// nobody's sight forbids it, or else given a new web view once and then left black, to be tried
+// again when its budget has room. A browser that ends has its pages made again on a new
+// environment, within the run's budget. A page that shows no first frame 10 s after it was shown
+// is made once more from its environment.
 #include "webview/page_events_win32.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "common/log_text.h"
 #include "common/wide.h"
 #include "loader/webview2.h"
+#include "webview/browser_end.h"
 #include "webview/com_object_win32.h"
 #include "webview/page_failure.h"
 #include "webview/web_view_host.h"
@@ -24,14 +28,17 @@ static_assert(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED == process_
 static_assert(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE == process_failure::render_unresponsive);
 static_assert(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED == process_failure::gpu_exited);
 
-// A reloaded page is ready once its library exists; the runtime's error page has none.
+// A page made to work again is ready once its library exists; the runtime's error page has none.
+// Any answer at all shows that the renderer answers.
 constexpr wchar_t ready_script[] = L"typeof window.OrvessaNight";
 constexpr wchar_t ready_answer[] = L"\"object\"";
 constexpr UINT ready_check_ms = 250;
-constexpr uint64_t ready_limit_ms = 30000;
-constexpr uint64_t ready_answer_ms = 2000;  // a check unanswered this long is asked again
+constexpr uint64_t check_answer_ms = 2000;  // a question unanswered this long is asked again
+// What would make a web view while another is being made (the thread dispatches meanwhile)
+// waits this long and looks again.
+constexpr UINT busy_again_ms = 250;
 
-enum class TimerKind { FirstFrame, Ready };
+enum class TimerKind { FirstFrame, Ready, Retry };
 struct PageTimer {
     UINT_PTR id;
     Page* page;
@@ -40,6 +47,16 @@ struct PageTimer {
 
 std::vector<Page*> live_pages;  // UI thread only
 std::vector<PageTimer> timers;  // UI thread only
+
+// The run's browser renewals. UI thread only.
+struct BrowserEnd {
+    DWORD id;
+    DWORD exit_code;
+    Page* reporter;
+};
+BrowserRenewalState renewals;
+std::vector<BrowserEnd> ends_to_act_on;  // told while a web view was being made
+UINT_PTR renewal_timer = 0;
 
 uint64_t now_ms() { return GetTickCount64(); }
 
@@ -81,10 +98,16 @@ void stop_timer(Page& page, TimerKind kind) {
 
 void CALLBACK timer_fired(HWND, UINT, UINT_PTR id, DWORD);
 
+UINT timer_ms(uint64_t after_ms) { return static_cast<UINT>(std::clamp<uint64_t>(after_ms, USER_TIMER_MINIMUM, 0x7FFFFFFF)); }
+
 void start_timer(Page& page, TimerKind kind, uint64_t after_ms) {
     stop_timer(page, kind);
-    const UINT ms = static_cast<UINT>(std::clamp<uint64_t>(after_ms, USER_TIMER_MINIMUM, 0x7FFFFFFF));
-    if (const UINT_PTR id = SetTimer(nullptr, 0, ms, timer_fired)) timers.push_back({id, &page, kind});
+    if (const UINT_PTR id = SetTimer(nullptr, 0, timer_ms(after_ms), timer_fired)) timers.push_back({id, &page, kind});
+}
+
+uint64_t ms_until(uint64_t at) {
+    const uint64_t now = now_ms();
+    return at > now ? at - now : 0;
 }
 
 bool allowed_to_show(const Page& page) { return page.seen && failure_allows_showing(page.failures); }
@@ -93,74 +116,155 @@ bool allowed_to_show(const Page& page) { return page.seen && failure_allows_show
 void follow_shown(Page& page) {
     first_frame_shown(page.first_frame, now_ms(), allowed_to_show(page));
     if (page.first_frame.due_at) {
-        start_timer(page, TimerKind::FirstFrame, page.first_frame.due_at - now_ms());
+        start_timer(page, TimerKind::FirstFrame, ms_until(page.first_frame.due_at));
     } else {
         stop_timer(page, TimerKind::FirstFrame);
     }
 }
 
 HRESULT hide(Page& page) {
-    if (!page.controller) return E_POINTER;
+    if (!page.controller) return S_OK;  // no web view: the window shows black
     return page.controller->put_IsVisible(FALSE);
 }
 
-void remake(Page& page) {
+HRESULT show(Page& page) {
+    if (!page.controller) return S_OK;
+    const HRESULT shown = page.controller->put_IsVisible(TRUE);
+    if (SUCCEEDED(shown) && page.focus_owed) {
+        page.focus_owed = false;
+        page.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);  // failure ignored: input still ends the run
+    }
+    return shown;
+}
+
+void renderer_answer(Page* page, unsigned round, const std::wstring& answer);
+
+// Asks the renderer whether it answers, and whether the night page is there.
+void ask_renderer(Page& page) {
+    if (!page.web_view) return;
+    Page* const target = &page;
+    const unsigned round = page.check_round;
+    auto* answered = new ScriptAnswered([target, round](const std::wstring& answer) { renderer_answer(target, round, answer); });
+    page.checked_at = now_ms();
+    page.checking = SUCCEEDED(page.web_view->ExecuteScript(ready_script, answered));
+    answered->Release();
+}
+
+// A recovery's attempt began (a reload, or a new web view): its readiness is looked at from now.
+void start_recovery_checks(Page& page) {
+    ++page.check_round;  // an answer from before belongs to another document
+    page.checking = false;
+    start_timer(page, TimerKind::Ready, ready_check_ms);
+}
+
+void leave_page_black(Page& page) {
+    hide(page);
     stop_timer(page, TimerKind::Ready);
-    close_web_view(page);
+    if (page.failures.black) start_timer(page, TimerKind::Retry, ms_until(page.failures.retry_at));
+}
+
+enum class Made { Yes, No, PageClosed };
+
+// Makes a new web view in the page's window on the run's environment, and then closes the one it
+// had (the runtime shuts a browser down once its last web view is closed): hidden while it may not
+// be shown, and asked for readiness while a recovery is under way.
+Made make_again(Page& page, bool for_missing_frame) {
+    stop_timer(page, TimerKind::Ready);
+    stop_timer(page, TimerKind::Retry);
+    SetAsideWebView old = set_web_view_aside(page);
     page.making = true;
-    const bool made = make_web_view(page);
+    page.setup = page_setup_now(page.window, page.setup.preview);
+    ICoreWebView2Environment* const environment = live_environment();
+    use_environment(page, environment ? environment : page.environment);
+    const bool made = make_web_view(page, allowed_to_show(page));
     page.making = false;
+    close_set_aside(old);
     if (page.close_asked) {
         close_page(&page);
-        return;
+        return Made::PageClosed;
     }
-    if (!made) return;  // the window stays black; input still ends the run
-    if (!allowed_to_show(page)) hide(page);
-    page_web_view_made(page, true);
+    if (!made) return Made::No;  // the window stays black; input still ends the run
+    page_web_view_made(page, for_missing_frame);
+    if (page.failures.attempt != RecoveryAttempt::None) start_recovery_checks(page);
+    return Made::Yes;
+}
+
+// A page-level step that makes a new web view; one that cannot be made leaves the window black.
+void remake_or_black(Page& page) {
+    if (make_again(page, false) != Made::No) return;
+    recovery_failed(page.failures, now_ms());
+    write_debug_line("page: web view not made again, left black");
+    leave_page_black(page);
 }
 
 void check_first_frame_now(Page& page) {
     switch (check_first_frame(page.first_frame, now_ms())) {
         case FrameCheck::None:
-            if (page.first_frame.due_at) start_timer(page, TimerKind::FirstFrame, page.first_frame.due_at - now_ms());
+            if (page.first_frame.due_at) start_timer(page, TimerKind::FirstFrame, ms_until(page.first_frame.due_at));
             return;
         case FrameCheck::Report:
             write_debug_line(no_frame_line(own_desktop()));
             return;
         case FrameCheck::Remake:
             write_debug_line(no_frame_line(own_desktop()));
-            remake(page);
+            if (make_again(page, true) == Made::No) {
+                recovery_failed(page.failures, now_ms());
+                leave_page_black(page);
+            }
             return;
     }
 }
 
-void ready_answered(Page* page, unsigned round, const std::wstring& answer) {
-    if (!live(page) || round != page->reload_round) return;
+void renderer_answer(Page* page, unsigned round, const std::wstring& answer) {
+    if (!live(page) || round != page->check_round) return;
     page->checking = false;
-    if (answer != ready_answer || !page->failures.reloading) return;
+    if (answer.empty()) return;  // the question failed: no sign of the renderer
+    renderer_answered(page->failures);
+    if (page->failures.attempt == RecoveryAttempt::None || answer != ready_answer) return;
     stop_timer(*page, TimerKind::Ready);
-    reload_done(page->failures);
-    if (allowed_to_show(*page) && page->controller) page->controller->put_IsVisible(TRUE);
+    recovery_ready(page->failures);
+    if (allowed_to_show(*page)) show(*page);
     follow_shown(*page);
 }
 
 void check_ready_now(Page& page) {
-    if (!page.failures.reloading || !page.web_view) return;
-    if (now_ms() - page.reloaded_at >= ready_limit_ms) {
-        page.failures.black = true;
-        page.failures.reloading = false;
-        write_debug_line("page: reloaded page not ready after 30 s, left black");
-        return;
+    FailureDecision decision = check_recovery(page.failures, now_ms());
+    switch (decision.action) {
+        case FailureAction::Wait:
+            start_timer(page, TimerKind::Ready, ready_check_ms);
+            // The last question has not been answered (a busy or hung page): asked again after a while.
+            if (page.checking && now_ms() - page.checked_at < check_answer_ms) return;
+            ask_renderer(page);
+            return;
+        case FailureAction::Remake:
+            write_debug_line(decision.log_line);
+            remake_or_black(page);
+            return;
+        case FailureAction::LeaveBlack:
+            write_debug_line(decision.log_line);
+            leave_page_black(page);
+            return;
+        default:
+            return;
     }
-    start_timer(page, TimerKind::Ready, ready_check_ms);
-    // The last check has not answered yet (a busy or hung page): asked again after a while.
-    if (page.checking && now_ms() - page.checked_at < ready_answer_ms) return;
-    Page* const target = &page;
-    const unsigned round = page.reload_round;
-    auto* answered = new ScriptAnswered([target, round](const std::wstring& answer) { ready_answered(target, round, answer); });
-    page.checked_at = now_ms();
-    page.checking = SUCCEEDED(page.web_view->ExecuteScript(ready_script, answered));
-    answered->Release();
+}
+
+void retry_now(Page& page) {
+    const FailureDecision decision = retry_black_page(page.failures, now_ms());
+    switch (decision.action) {
+        case FailureAction::Remake:
+            write_debug_line(decision.log_line);
+            remake_or_black(page);
+            return;
+        case FailureAction::LeaveBlack:
+            write_debug_line(decision.log_line);
+            leave_page_black(page);
+            return;
+        default:
+            // Early (a timer's rounding): looked at again when due.
+            if (page.failures.black && !page.failures.browser_gone) leave_page_black(page);
+            return;
+    }
 }
 
 void CALLBACK timer_fired(HWND, UINT, UINT_PTR id, DWORD) {
@@ -170,49 +274,141 @@ void CALLBACK timer_fired(HWND, UINT, UINT_PTR id, DWORD) {
     const PageTimer timer = *found;
     timers.erase(found);
     if (!live(timer.page)) return;
-    if (timer.kind == TimerKind::FirstFrame) {
-        check_first_frame_now(*timer.page);
-    } else {
-        check_ready_now(*timer.page);
+    Page& page = *timer.page;
+    // Each of these may make a web view: not within the making of another.
+    if (web_view_making() || page.making) {
+        start_timer(page, timer.kind, busy_again_ms);
+        return;
+    }
+    switch (timer.kind) {
+        case TimerKind::FirstFrame: check_first_frame_now(page); return;
+        case TimerKind::Ready: check_ready_now(page); return;
+        case TimerKind::Retry: retry_now(page); return;
+    }
+}
+
+// ---- the end of a browser ----
+
+void act_on_browser_ends();
+
+void CALLBACK renewal_timer_fired(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (id == renewal_timer) renewal_timer = 0;
+    act_on_browser_ends();
+}
+
+void start_renewal_timer(uint64_t after_ms) {
+    if (renewal_timer) KillTimer(nullptr, renewal_timer);
+    renewal_timer = SetTimer(nullptr, 0, timer_ms(after_ms), renewal_timer_fired);
+}
+
+std::vector<Page*> pages_waiting_for_a_browser() {
+    std::vector<Page*> pages;
+    for (Page* page : live_pages) {
+        if (page->failures.browser_gone && !page->making) pages.push_back(page);
+    }
+    return pages;
+}
+
+// Makes `pages` again on a new environment (the one their browser served is dropped), each hidden
+// until its new web view answers.
+void make_pages_again(const std::vector<Page*>& pages) {
+    for (Page* page : pages) {
+        if (live(page)) forget_environment(page->environment);
+    }
+    std::size_t fell_short = 0;
+    for (Page* page : pages) {
+        if (!live(page)) continue;  // closed meanwhile: its monitor went
+        browser_renewal_started(page->failures, now_ms());
+        if (make_again(*page, false) != Made::No) continue;
+        browser_lost(page->failures);
+        ++fell_short;
+    }
+    if (fell_short == 0) return;
+    write_debug_line(browser_renewal_fell_short(renewals, fell_short, now_ms()));
+    start_renewal_timer(ms_until(renewals.retry_at));
+}
+
+void act_on_browser_end(const BrowserEnd& end) {
+    std::vector<Page*> on_it;
+    for (Page* page : live_pages) {
+        if (end.id != 0 ? page->browser_id == end.id : page == end.reporter) on_it.push_back(page);
+    }
+    const BrowserEndDecision decision =
+        decide_browser_end(renewals, end.id, end.exit_code, on_it.size(), browsers_taken_for_ending(), now_ms());
+    if (!decision.log_line.empty()) write_debug_line(decision.log_line);
+    if (decision.action == BrowserEndAction::Ignore || decision.action == BrowserEndAction::Unused) return;
+    for (Page* page : on_it) {
+        if (!page->failures.browser_gone) hide(*page);  // the runtime's event hid it already
+        stop_timer(*page, TimerKind::Ready);
+        stop_timer(*page, TimerKind::Retry);
+        browser_lost(page->failures);
+        follow_shown(*page);
+    }
+    if (decision.action == BrowserEndAction::LeaveBlack) {
+        // Their web views cannot be used again; the windows show black without them.
+        for (Page* page : on_it) close_web_view(*page);
+        start_renewal_timer(ms_until(renewals.retry_at));
+        return;
+    }
+    // Those left black by an earlier end come along.
+    make_pages_again(pages_waiting_for_a_browser());
+}
+
+void act_on_browser_ends() {
+    // A browser end told while a web view is being made waits for it.
+    if (web_view_making()) {
+        start_renewal_timer(busy_again_ms);
+        return;
+    }
+    while (!ends_to_act_on.empty()) {
+        const BrowserEnd end = ends_to_act_on.front();
+        ends_to_act_on.erase(ends_to_act_on.begin());
+        act_on_browser_end(end);
+    }
+    const BrowserEndDecision retry = retry_browser_renewal(renewals, browsers_taken_for_ending(), now_ms());
+    if (!retry.log_line.empty()) write_debug_line(retry.log_line);
+    if (retry.action == BrowserEndAction::Renew) {
+        make_pages_again(pages_waiting_for_a_browser());
+    } else if (renewals.waiting && !renewal_timer) {
+        start_renewal_timer(ms_until(renewals.retry_at));
     }
 }
 
 void on_process_failed(Page& page, int32_t kind) {
-    const bool preview = !page.setup.end_run_on_failure;
-    FailureDecision decision = decide_process_failure(page.failures, kind, now_ms(), preview);
+    const FailureDecision decision = decide_process_failure(page.failures, kind, now_ms());
+    if (!decision.log_line.empty()) write_debug_line(decision.log_line);
     switch (decision.action) {
         case FailureAction::Reload: {
             // Hidden first: the error page or the frozen frame is never shown.
             hide(page);
-            ++page.reload_round;
-            page.checking = false;
-            page.reloaded_at = now_ms();
+            stop_timer(page, TimerKind::Retry);
+            start_recovery_checks(page);
             const HRESULT reloaded = page.web_view->Reload();
             if (FAILED(reloaded)) {
-                page.failures.black = true;
-                page.failures.reloading = false;
-                decision.log_line = "page: " + process_failure_kind_text(kind) + ", left black (reload failed " +
-                                    hresult_text(uint32_t(reloaded)) + ")";
-            } else {
-                start_timer(page, TimerKind::Ready, ready_check_ms);
+                recovery_failed(page.failures, now_ms());
+                write_debug_line("page: reload failed " + hresult_text(uint32_t(reloaded)) + ", left black");
+                leave_page_black(page);
             }
             break;
         }
+        case FailureAction::Probe:
+            ask_renderer(page);
+            break;
         case FailureAction::LeaveBlack:
+            leave_page_black(page);
+            break;
+        case FailureAction::BrowserGone:
             hide(page);
             stop_timer(page, TimerKind::Ready);
+            stop_timer(page, TimerKind::Retry);
+            // Not here: a runtime event handler must not wait for web views being made.
+            post_browser_end(page.browser_id, 0, &page);
             break;
-        case FailureAction::EndRun:
-            hide(page);
-            stop_timer(page, TimerKind::Ready);
-            PostQuitMessage(0);
-            break;
-        case FailureAction::Wait:
-        case FailureAction::Nothing:
+        default:
             break;
     }
     follow_shown(page);
-    write_debug_line(decision.log_line);
 }
 
 }  // namespace
@@ -249,14 +445,23 @@ void page_web_view_made(Page& page, bool remade) {
 void page_events_ended(Page& page) {
     stop_timer(page, TimerKind::FirstFrame);
     stop_timer(page, TimerKind::Ready);
+    stop_timer(page, TimerKind::Retry);
     live_pages.erase(std::remove(live_pages.begin(), live_pages.end(), &page), live_pages.end());
+    for (BrowserEnd& end : ends_to_act_on) {
+        if (end.reporter == &page) end.reporter = nullptr;
+    }
 }
 
 HRESULT show_page_as_allowed(Page& page) {
-    if (!page.controller) return E_POINTER;
     follow_shown(page);
+    if (!page.controller) return S_OK;  // no web view (being made, or left black): the window shows black
     if (!page.seen) return page.controller->put_IsVisible(FALSE);
-    // A page waiting for its reload, or black for good, is not shown again by sight.
+    // A page waiting for its recovery, or left black, is not shown again by sight.
     if (!failure_allows_showing(page.failures)) return S_OK;
-    return page.controller->put_IsVisible(TRUE);
+    return show(page);
+}
+
+void page_browser_ended(DWORD id, DWORD exit_code, Page* reporter) {
+    ends_to_act_on.push_back({id, exit_code, live(reporter) ? reporter : nullptr});
+    act_on_browser_ends();
 }

@@ -31,21 +31,15 @@ void notify_page_moved(Page* page);
 void run_page_script(Page* page, const std::wstring& script);
 
 // Shows or hides the page as sight asks: hidden, the browser stops its animation frames and
-// lowers its priority. A page hidden after a failure of its render process stays hidden until
-// its reload is ready (and for good once its reloads are spent). The controller's result, S_OK
-// when the page stays hidden for its failure. UI thread.
+// lowers its priority. A page hidden after a failure stays hidden until the page made to work
+// again answers (and while its window is left black). The controller's result, S_OK when the
+// page stays hidden for its failure or has no web view. UI thread.
 HRESULT set_page_visible(Page* page, bool visible);
 
 // A message the page posted (UTF-8): "exit" ends the message loop, "log:" text goes to the debug
 // log, anything else is ignored ("first-frame" is timed per page, where its web view is known).
 // UI thread.
 void on_page_message(std::string_view message);
-
-// A full-screen page's browser process ended while the run went on: while a listed page uses it,
-// it took that page with it, and the line "page: browser process ID ended, exit code CODE" and the
-// quit request follow; otherwise (its last web view was closed with its monitor) the run goes on,
-// and the line says ", no page uses it". UI thread.
-void on_browser_process_failed(DWORD id, DWORD exit_code);
 
 // A browser process that a web view reported, with a handle opened when it was reported and held
 // for the rest of the run, so that its process ID cannot name another process at the end.
@@ -54,5 +48,7 @@ struct BrowserProcess {
     HANDLE handle;  // PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION
 };
 
-// The browser processes of every page created so far. Safe from any thread.
+// The browser processes of every page created so far, those of pages made again on a new
+// environment included. For the ending: once it has taken them, a browser that ends is no longer
+// replaced (a new one would not be on the list). Safe from any thread.
 std::vector<BrowserProcess> page_browser_processes();

@@ -3,11 +3,9 @@
 
 #include "common/debug_log.h"
 #include "common/environment.h"
-#include "common/page_list.h"
 #include "common/path.h"
 #include "common/wide.h"
 #include "loader/webview2.h"
-#include "webview/browser_end.h"
 #include "webview/com_object_win32.h"
 #include "webview/gamma_capture.h"
 #include "webview/page_events_win32.h"
@@ -44,7 +42,7 @@ std::wstring user_data_folder(bool preview) {
     return std::wstring(reinterpret_cast<const wchar_t*>(folder.data()), folder.size());
 }
 
-Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
+PageSetup page_setup_now(HWND window, bool preview) {
     RECT client{};
     if (!GetClientRect(window, &client)) client = RECT{};
     const int32_t width = client.right - client.left;
@@ -53,8 +51,11 @@ Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
 
     std::optional<GammaRamp> ramp;
     if (const auto device = monitor_device_name(window)) ramp = read_gamma_ramp(*device);
-    const PageSetup setup =
-        compose_page_setup(width, height, dpi, preview, environment_variable_exists(L"ORVESSA_NIGHT_DEBUG"), ramp);
+    return compose_page_setup(width, height, dpi, preview, environment_variable_exists(L"ORVESSA_NIGHT_DEBUG"), ramp);
+}
+
+Page* attach_page(HWND window, const std::wstring& folder, bool preview) {
+    const PageSetup setup = page_setup_now(window, preview);
     write_debug_line(setup.log_line);
     return create_page(window, folder, setup);
 }
@@ -103,14 +104,4 @@ void on_page_message(std::string_view message) {
         case PageMessageAction::Ignore:
             break;
     }
-}
-
-void on_browser_process_failed(DWORD id, DWORD exit_code) {
-    std::vector<uint32_t> used;
-    for (const Page* page : listed_pages()) {
-        if (page) used.push_back(page->browser_id);
-    }
-    const bool ends = browser_end_ends_run(id, used);
-    write_debug_line(browser_end_line(id, exit_code, ends));
-    if (ends) PostQuitMessage(0);
 }

@@ -12,7 +12,7 @@ PageSetup compose_page_setup(int32_t width, int32_t height, uint32_t dpi, bool p
     setup.width = std::max<int32_t>(width, 1);
     setup.height = std::max<int32_t>(height, 1);
     setup.move_focus = !preview;
-    setup.end_run_on_failure = !preview;
+    setup.preview = preview;
     setup.startup_scripts.emplace_back(bridge_script);
     if (debug_report) setup.startup_scripts.emplace_back(debug_report_script);
     if (preview) setup.startup_scripts.emplace_back(preview_script);

@@ -44,7 +44,7 @@ struct PageSetup {
     int32_t width;         // bounds at (0, 0), at least 1 by 1
     int32_t height;
     bool move_focus;
-    bool end_run_on_failure;  // a failed browser process ends a full-screen run; a preview stays black
+    bool preview;
     std::vector<std::string> startup_scripts;  // in registration order
 };
 

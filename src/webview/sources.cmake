@@ -3,6 +3,7 @@ set(WEBVIEW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gamma_ramp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_ramps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recovery_budget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_failure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preview_folders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser_end.cpp

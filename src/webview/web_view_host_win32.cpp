@@ -3,6 +3,7 @@
 // page's settings and scripts and hands over the document.
 #include "webview/web_view_host.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "common/debug_log.h"
@@ -18,9 +19,20 @@ namespace {
 
 std::mutex browser_lock;
 std::vector<BrowserProcess> browser_processes;  // guarded by browser_lock
+std::atomic<bool> browsers_taken{false};         // the ending has the list
 
 // A quit request that arrived while a page was being created: no further page is started.
 bool quit_seen = false;
+
+// How many web views and environments are being made (nested, as making dispatches). UI thread.
+int makings = 0;
+
+struct Making {
+    Making() { ++makings; }
+    ~Making() { --makings; }
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+};
 
 // The runtime reads this once, before the first paint: opaque black from the start, without
 // the white flash that setting the colour only through the controller can leave.
@@ -54,8 +66,8 @@ void release(T*& object) {
     object = nullptr;
 }
 
-// Keeps a handle on the web view's browser process, so that its ID keeps naming it until the end.
-// Returns the process ID (0 when the web view names none).
+// Keeps a handle on the web view's browser process, so that its ID keeps naming it until the end
+// (and no later process gets that ID). Returns the process ID (0 when the web view names none).
 UINT32 remember_browser_process(ICoreWebView2* web_view) {
     UINT32 id = 0;
     if (FAILED(web_view->get_BrowserProcessId(&id)) || id == 0) return 0;
@@ -70,18 +82,26 @@ UINT32 remember_browser_process(ICoreWebView2* web_view) {
 
 // ---- the end of a browser process while the run goes on ----
 // A browser process that ends takes every web view it serves with it, whether it crashed or the
-// runtime failed: the pages would stay white or frozen, and only input could end the run. A wait
-// on the process tells the UI thread, through a message-only window of this layer. When the host
-// ends the browser itself, the UI thread is in its leave sequence and never reads that message.
-// (The runtime's process-failure event tells of it too, but only to web views that still exist.)
+// runtime was updated: the pages would stay white or frozen. The runtime's process-failure event
+// tells of it, but only to web views that still exist; a wait on the process tells too. Both reach
+// the UI thread as a message to this layer's message-only window, where the end is acted on once.
+// When the host ends the browser itself, the UI thread is in its leave sequence and never reads
+// that message, or the ending has the list of browsers and the end is left to it.
 
 struct EndedBrowser {
     DWORD id;
-    HANDLE process;  // SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, held to the end
+    HANDLE process = nullptr;  // the wait's: SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, held to the end
     HANDLE wait = nullptr;
 };
 
-constexpr UINT browser_ended_message = WM_APP + 40;  // to this layer's own window only
+struct BrowserEndNote {
+    DWORD id;
+    DWORD exit_code;
+    Page* reporter;
+};
+
+constexpr UINT browser_ended_message = WM_APP + 40;  // to this layer's own window only: a waited process
+constexpr UINT browser_end_told_message = WM_APP + 41;  // a BrowserEndNote, from an event
 HWND browser_watch_window = nullptr;  // UI thread
 std::vector<DWORD> watched_browsers;  // UI thread
 
@@ -90,13 +110,31 @@ LRESULT CALLBACK browser_watch_procedure(HWND window, UINT message, WPARAM wpara
         const auto* ended = reinterpret_cast<const EndedBrowser*>(lparam);
         DWORD code = 0;
         if (!GetExitCodeProcess(ended->process, &code)) code = 0;
-        // The ID may come back for another browser, which is then watched again. The record and
-        // its handles stay: the run may be ending.
+        // The record and its handles stay: the run may be ending.
         std::erase(watched_browsers, ended->id);
-        on_browser_process_failed(ended->id, code);
+        page_browser_ended(ended->id, code, nullptr);
+        return 0;
+    }
+    if (message == browser_end_told_message) {
+        const auto* note = reinterpret_cast<const BrowserEndNote*>(lparam);
+        const BrowserEndNote told = *note;
+        delete note;
+        page_browser_ended(told.id, told.exit_code, told.reporter);
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
+}
+
+bool make_browser_watch_window() {
+    if (browser_watch_window) return true;
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = browser_watch_procedure;
+    kind.hInstance = GetModuleHandleW(nullptr);
+    kind.lpszClassName = L"OrvessaNightBrowserWatch";
+    RegisterClassW(&kind);
+    browser_watch_window =
+        CreateWindowExW(0, kind.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, kind.hInstance, nullptr);
+    return browser_watch_window != nullptr;
 }
 
 void CALLBACK browser_ended(void* context, BOOLEAN) {
@@ -108,16 +146,7 @@ void watch_browser_process(DWORD id) {
     for (DWORD known : watched_browsers) {
         if (known == id) return;
     }
-    if (!browser_watch_window) {
-        WNDCLASSW kind{};
-        kind.lpfnWndProc = browser_watch_procedure;
-        kind.hInstance = GetModuleHandleW(nullptr);
-        kind.lpszClassName = L"OrvessaNightBrowserWatch";
-        RegisterClassW(&kind);
-        browser_watch_window = CreateWindowExW(0, kind.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                               kind.hInstance, nullptr);
-        if (!browser_watch_window) return;
-    }
+    if (!make_browser_watch_window()) return;
     const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (!process) return;
     auto* ended = new EndedBrowser{id, process};
@@ -172,8 +201,8 @@ bool add_startup_script(ICoreWebView2* web_view, const std::string& script) {
     return ok;
 }
 
-// Sets up the controller's web view; false on the first failing call.
-bool set_up(Page& page, const PageSetup& setup, UINT32& browser_id) {
+// Sets up the controller's web view, shown or hidden; false on the first failing call.
+bool set_up(Page& page, const PageSetup& setup, bool shown, UINT32& browser_id) {
     ICoreWebView2Controller2* controller2 = nullptr;
     if (FAILED(page.controller->QueryInterface(ICoreWebView2Controller2::iid, reinterpret_cast<void**>(&controller2))) ||
         !controller2) {
@@ -204,8 +233,16 @@ bool set_up(Page& page, const PageSetup& setup, UINT32& browser_id) {
 
     const std::wstring& document = page_document();
     if (document.empty() || FAILED(page.web_view->NavigateToString(document.c_str()))) return false;
+    if (!shown) {
+        // Made hidden (sight, or a page made again that must answer first); a failure here only
+        // shows it early. The focus follows once it is shown.
+        page.controller->put_IsVisible(FALSE);
+        page.focus_owed = setup.move_focus;
+        return true;
+    }
     if (FAILED(page.controller->put_IsVisible(TRUE))) return false;
     if (setup.move_focus && FAILED(page.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC))) return false;
+    page.focus_owed = false;
     return true;
 }
 
@@ -232,6 +269,7 @@ struct RunEnvironment {
     UINT32 browser_id = 0;  // reported by its first page; 0 until then
 };
 RunEnvironment run_environment;  // UI thread
+std::wstring run_folder;         // UI thread: the user data folder of the process's pages
 
 bool browser_has_ended(UINT32 id) {
     if (id == 0) return false;
@@ -248,6 +286,7 @@ bool making_environment = false;  // UI thread: its making dispatches messages
 ICoreWebView2Environment* environment_for(const std::wstring& folder) {
     // A page asked for while the environment is being made would make a second one.
     if (making_environment) return nullptr;
+    run_folder = folder;
     const bool made = run_environment.environment != nullptr;
     switch (environment_use(made, made && browser_has_ended(run_environment.browser_id))) {
         case EnvironmentUse::Reuse:
@@ -261,8 +300,13 @@ ICoreWebView2Environment* environment_for(const std::wstring& folder) {
         case EnvironmentUse::Make:
             break;
     }
+    // Once the ending has the list of browsers (or the loop is to end), a new one would outlive the run.
+    if (browsers_taken || quit_seen) return nullptr;
     making_environment = true;
-    run_environment.environment = create_environment(folder);  // kept for the rest of the process
+    {
+        const Making making;
+        run_environment.environment = create_environment(folder);  // kept for the rest of the process
+    }
     making_environment = false;
     return run_environment.environment;
 }
@@ -294,10 +338,9 @@ Page* create_page(HWND window, const std::wstring& folder, const PageSetup& setu
     auto* page = new Page();
     page->window = window;
     page->setup = setup;
-    environment->AddRef();  // the page holds its own reference; the run keeps one too
-    page->environment = environment;
+    use_environment(*page, environment);  // the page holds its own reference; the run keeps one too
     page->making = true;
-    const bool made = make_web_view(*page);
+    const bool made = make_web_view(*page, true);
     page->making = false;
     if (!made) {
         page_events_ended(*page);
@@ -309,12 +352,13 @@ Page* create_page(HWND window, const std::wstring& folder, const PageSetup& setu
     return page;
 }
 
-bool make_web_view(Page& page) {
-    if (quit_seen) return false;
+bool make_web_view(Page& page, bool shown) {
+    if (quit_seen || !page.environment) return false;
+    const Making making;
     page.controller = create_controller(page.environment, page.window);
     if (!page.controller) return false;
     UINT32 browser_id = 0;
-    const bool ready = set_up(page, page.setup, browser_id);
+    const bool ready = set_up(page, page.setup, shown, browser_id);
     note_environment_browser(page.environment, browser_id);
     if (!ready) {
         // A half-made web view is closed rather than left in the window.
@@ -322,17 +366,64 @@ bool make_web_view(Page& page) {
         return false;
     }
     page.browser_id = browser_id;
-    if (page.setup.end_run_on_failure) watch_browser_process(browser_id);
+    watch_browser_process(browser_id);
     return true;
 }
 
 void close_web_view(Page& page) {
-    if (page.controller) page.controller->Close();
-    release(page.web_view);
-    release(page.controller);
+    SetAsideWebView set_aside = set_web_view_aside(page);
+    close_set_aside(set_aside);
 }
 
+SetAsideWebView set_web_view_aside(Page& page) {
+    SetAsideWebView set_aside{page.controller, page.web_view};
+    page.controller = nullptr;
+    page.web_view = nullptr;
+    page.browser_id = 0;  // no web view of it uses a browser now
+    page.focus_owed = false;
+    return set_aside;
+}
+
+void close_set_aside(SetAsideWebView& set_aside) {
+    if (set_aside.controller) set_aside.controller->Close();
+    release(set_aside.web_view);
+    release(set_aside.controller);
+}
+
+bool web_view_making() { return makings > 0; }
+
+ICoreWebView2Environment* live_environment() {
+    if (run_folder.empty() && !run_environment.environment) return nullptr;  // no page was ever asked for
+    return environment_for(run_folder);
+}
+
+void forget_environment(ICoreWebView2Environment* dead) {
+    if (!dead || dead != run_environment.environment) return;
+    // The pages made on it hold references of their own until they are made again.
+    release(run_environment.environment);
+    run_environment = {};
+}
+
+void use_environment(Page& page, ICoreWebView2Environment* environment) {
+    if (environment) environment->AddRef();
+    release(page.environment);
+    page.environment = environment;
+}
+
+void post_browser_end(DWORD id, DWORD exit_code, Page* reporter) {
+    auto* note = new BrowserEndNote{id, exit_code, reporter};
+    if (!make_browser_watch_window() ||
+        !PostMessageW(browser_watch_window, browser_end_told_message, 0, reinterpret_cast<LPARAM>(note))) {
+        delete note;
+    }
+}
+
+bool browsers_taken_for_ending() { return browsers_taken.load(); }
+
 std::vector<BrowserProcess> page_browser_processes() {
+    // Taken for the ending: a browser that ends from now on is not made again, as a new one would
+    // not be on this list.
+    browsers_taken = true;
     const std::lock_guard<std::mutex> guard(browser_lock);
     return browser_processes;
 }

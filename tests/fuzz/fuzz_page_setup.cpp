@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     FUZZ_CHECK(setup.width == (width < 1 ? 1 : width) && setup.height == (height < 1 ? 1 : height));
     FUZZ_CHECK(setup.move_focus == !preview);
-    FUZZ_CHECK(setup.end_run_on_failure == !preview);
+    FUZZ_CHECK(setup.preview == preview);
 
     std::vector<std::string> expected{std::string(bridge_script)};
     if (debug) expected.emplace_back(debug_report_script);

@@ -286,7 +286,7 @@ test('a monitor that comes after a runtime update gets its page from the run\'s 
   }
 });
 
-test('a browser that ends with its last web view, when no listed page uses it, keeps the run; a later page gets a new environment', async () => {
+test('a browser that ends with its last web view, when no listed page uses it, keeps the run; a later page gets a new environment, and is made again when its browser ends', async () => {
   const temp = makeTempDir();
   let run = null;
   try {
@@ -321,12 +321,14 @@ test('a browser that ends with its last web view, when no listed page uses it, k
     const windows = await windowsOf('OrvessaNight', { pid: run.pid, min: 2 });
     assert.equal(controllers[2].value.parent, windows.find((w) => w.rect.join() === TWO.slice(0, 4).join()).hwnd);
 
-    // A browser under a listed page still ends the run when it ends.
+    // A browser under listed pages that ends has them made again on a new environment.
     const second = environments[1].value.browser;
     await wintool(['kill', second]);
-    const end = await run.exited;
-    assert.equal(end.exit, 0);
-    assert.ok(log().some((t) => t.startsWith(`page: browser process ${second} ended, exit code `) && !t.endsWith('no page uses it')), log().join('\n'));
+    await until('the pages made again', () => calls(records(), 'CreateWebViewEnvironmentWithOptionsInternal').length === 3, 15000);
+    assert.ok(log().includes(`page: browser process ${second} exited, pages made again on a new environment`), log().join('\n'));
+    assert.deepEqual((await wintool(['alive', run.pid]))[0], { [run.pid]: true });
+    await wintool(['key', 0x20]);
+    assert.equal((await run.exited).exit, 0);
   } finally {
     await run?.stop();
     temp.cleanup();

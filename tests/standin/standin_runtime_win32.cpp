@@ -8,7 +8,7 @@
 // Like the runtime, it gives every environment that uses the same user data folder the same
 // browser process while that process runs, also across processes (those that load this copy of
 // the DLL). When an environment's browser process ends, the environment records
-// "browser_exited" and its web views turn white, as the runtime's do.
+// "browser_exited", its web views turn white and are told (ProcessFailed), as the runtime's are.
 //
 //   ORVESSA_STANDIN_LOG            record file
 //   ORVESSA_STANDIN_MESSAGES       messages for the first web view of the process
@@ -29,9 +29,17 @@
 //                                  rounds this far apart
 //   ORVESSA_STANDIN_SETTINGS       1 to 6: the settings object answers ICoreWebView2Settings up
 //                                  to ICoreWebView2SettingsN only, as an older runtime would (6)
-//   ORVESSA_STANDIN_BROWSER_CRASH  milliseconds after the first web view's document: the browser
-//                                  stand-in is ended with exit code 0xC0000005, as by a crash, and
-//                                  "browser_crashed" recorded (its end then as above)
+//   ORVESSA_STANDIN_BROWSER_CRASH  milliseconds after the first document of a web view on an
+//                                  environment: that environment's browser stand-in is ended with
+//                                  exit code 0xC0000005, as by a crash, and "browser_crashed"
+//                                  recorded (its end then as above); for the process's first
+//                                  environment, or its first ORVESSA_STANDIN_BROWSER_CRASHES (1)
+//   ORVESSA_STANDIN_BROWSER_EXIT_EVENT  "0": a browser's end raises no ProcessFailed (by default each
+//                                  open web view on it raises BROWSER_PROCESS_EXITED, recorded as
+//                                  "process_failed", as the runtime's do, when the stand-in sees
+//                                  the end); "first": a crash of the switch above raises it on each
+//                                  of them and then ends the browser and waits for its end, so that
+//                                  the host hears of it from the event before its own wait
 //   ORVESSA_STANDIN_REPORT         "1": every web view given the page bridge and then the debug
 //                                  report script posts, 1500 ms after its document, the report
 //                                  that script makes a page post ("log:" + JSON of its sizes and
@@ -51,7 +59,15 @@
 //                                  recorded as "process_failed". As the runtime's: after
 //                                  RENDER_PROCESS_EXITED the view shows an error page (grey) until
 //                                  Reload; after RENDER_PROCESS_UNRESPONSIVE it answers no script
-//                                  until Reload; after BROWSER_PROCESS_EXITED it turns white
+//                                  until Reload. BROWSER_PROCESS_EXITED is not raised as such: the
+//                                  browser stand-in is ended (exit code 1, "browser_crashed"), and
+//                                  its end tells every web view on it. The stand-in's own kind
+//                                  RESPONSIVE makes a hung view answer again (its waiting scripts
+//                                  are answered, "responsive" recorded), as a busy system's does
+//   ORVESSA_STANDIN_UNRESPONSIVE_EVERY  milliseconds: a hung view raises RENDER_PROCESS_UNRESPONSIVE
+//                                  again this often until it answers, as the runtime does
+//   ORVESSA_STANDIN_RELOAD_HANGS   "1": a Reload of a hung view goes to the same hung renderer: the
+//                                  view stays hung (only a new web view answers)
 //   ORVESSA_STANDIN_FIRST_FRAME    milliseconds after each document (NavigateToString or Reload)
 //                                  before the page has loaded and, once its view is shown, posts
 //                                  "first-frame" (recorded as "first_frame"), as the night page
@@ -349,6 +365,9 @@ struct FailureArgs final : ICoreWebView2ProcessFailedEventArgs {
     }
 };
 
+// Not a runtime kind: the schedule's RESPONSIVE, a hung view that answers again.
+constexpr int32_t responsive_again = 1000;
+
 // ORVESSA_STANDIN_PROCESS_FAILED as (ms, kind) pairs; a kind by its number or its name.
 std::vector<std::pair<DWORD, int32_t>> failure_schedule() {
     static const wchar_t* const names[] = {
@@ -370,6 +389,7 @@ std::vector<std::pair<DWORD, int32_t>> failure_schedule() {
         for (int32_t i = 0; i < 10; ++i) {
             if (kind == names[i]) value = i;
         }
+        if (kind == L"RESPONSIVE") value = responsive_again;
         schedule.emplace_back(std::wcstoul(item.c_str(), nullptr, 10), value);
     }
     return schedule;
@@ -377,11 +397,21 @@ std::vector<std::pair<DWORD, int32_t>> failure_schedule() {
 
 std::atomic<int> web_views_made{0};
 
+// As the runtime does when a browser ends: every web view still open on it is told.
+void tell_browser_exited(int environment);
+
+struct WebView;
+// Every web view made, held to the end, for the end of their browser. UI thread only.
+std::vector<WebView*> all_web_views;
+// The environments whose browser stand-in is to be crashed, once each. UI thread only.
+std::vector<int> crashes_scheduled;
+
 // ---- web view -------------------------------------------------------------------------------
 
 struct WebView final : ICoreWebView2 {
     STANDIN_UNKNOWN(ICoreWebView2)
     int view;
+    int environment;
     DWORD browser_id;
     std::vector<ICoreWebView2WebMessageReceivedEventHandler*> message_handlers;
     int scripts = 0;
@@ -396,7 +426,11 @@ struct WebView final : ICoreWebView2 {
     DWORD loaded_at = 0;           // tick at which the current document has loaded
     bool frame_owed = false;       // loaded while hidden: the first frame comes once shown
     std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> unanswered;  // scripts of a hung page
-    WebView(int v, DWORD browser) : view(v), browser_id(browser) {}
+    bool repeating = false;        // its unresponsive reports are being raised again
+    WebView(int v, int e, DWORD browser) : view(v), environment(e), browser_id(browser) {
+        AddRef();
+        all_web_views.push_back(this);
+    }
     virtual ~WebView() = default;
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -411,7 +445,7 @@ struct WebView final : ICoreWebView2 {
         start_document();
         if (view == 1) deliver_messages();
         post_renderer_line_later();
-        if (view == 1) crash_browser_later();
+        crash_browser_later();
         post_debug_report_later();
         return S_OK;
     }
@@ -476,6 +510,7 @@ struct WebView final : ICoreWebView2 {
     NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*, ICoreWebView2CapturePreviewCompletedHandler*)
     HRESULT STDMETHODCALLTYPE Reload() override {
         record(view, "Reload");
+        if (hung && variable(L"ORVESSA_STANDIN_RELOAD_HANGS") == L"1") return S_OK;  // the same hung renderer
         // The hung or crashed renderer is replaced: its unanswered scripts fail.
         for (auto* waiting : unanswered) {
             waiting->Invoke(E_FAIL, nullptr);
@@ -566,7 +601,13 @@ struct WebView final : ICoreWebView2 {
             AddRef();
             later(
                 [this, kind = kind] {
-                    raise_failure(kind);
+                    // The runtime tells of a browser's end only once it has ended, to every web
+                    // view on it: the schedule ends it.
+                    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                        if (!closed) crash_browser(1);
+                    } else {
+                        raise_failure(kind);
+                    }
                     Release();
                 },
                 at);
@@ -575,6 +616,7 @@ struct WebView final : ICoreWebView2 {
 
     void raise_failure(int32_t kind) {
         if (closed) return;
+        if (kind == responsive_again) return answer_again();
         record(view, "process_failed", std::to_string(kind));
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) error_page = true;
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) hung = true;
@@ -590,6 +632,34 @@ struct WebView final : ICoreWebView2 {
         auto* args = new FailureArgs(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
         for (auto* handler : failure_handlers) handler->Invoke(this, args);
         args->Release();
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) repeat_unresponsive_later();
+    }
+
+    // While it stays hung, the runtime tells of it again every few seconds.
+    void repeat_unresponsive_later() {
+        const DWORD every = std::wcstoul(variable(L"ORVESSA_STANDIN_UNRESPONSIVE_EVERY", L"0").c_str(), nullptr, 10);
+        if (every == 0 || repeating) return;
+        repeating = true;
+        AddRef();
+        later(
+            [this] {
+                repeating = false;
+                if (hung && !closed) raise_failure(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+                Release();
+            },
+            every);
+    }
+
+    // A hung view that answers again: what it was asked is answered now.
+    void answer_again() {
+        record(view, "responsive");
+        hung = false;
+        std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> waiting;
+        waiting.swap(unanswered);
+        for (auto* handler : waiting) {
+            answer_library_probe(handler);
+            handler->Release();
+        }
     }
 
     void deliver_messages() {
@@ -617,20 +687,34 @@ struct WebView final : ICoreWebView2 {
         }
     }
 
+    // ORVESSA_STANDIN_BROWSER_CRASH: the first document on each of the first environments.
     void crash_browser_later() {
         const std::wstring after = variable(L"ORVESSA_STANDIN_BROWSER_CRASH");
         if (after.empty() || browser_id == 0) return;
-        const DWORD id = browser_id;
+        const int count = std::wcstol(variable(L"ORVESSA_STANDIN_BROWSER_CRASHES", L"1").c_str(), nullptr, 10);
+        if (environment > count ||
+            std::find(crashes_scheduled.begin(), crashes_scheduled.end(), environment) != crashes_scheduled.end()) {
+            return;
+        }
+        crashes_scheduled.push_back(environment);
         AddRef();  // held to the end, like the messages' web view
         later(
-            [this, id] {
-                const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
-                const bool ended = process && TerminateProcess(process, 0xC0000005);
-                if (process) CloseHandle(process);
-                record(view, "browser_crashed", std::string("{\"browser\":") + std::to_string(id) + ",\"ended\":" +
-                                                    flag(ended) + "}");
+            [this] {
+                const bool told_first = variable(L"ORVESSA_STANDIN_BROWSER_EXIT_EVENT") == L"first";
+                if (told_first) tell_browser_exited(environment);
+                crash_browser(0xC0000005, told_first);
             },
             std::wcstoul(after.c_str(), nullptr, 10));
+    }
+
+    // `until_ended`: the UI thread waits for the end, so that nothing the host posts is read before.
+    void crash_browser(UINT code, bool until_ended = false) {
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, browser_id);
+        const bool ended = process && TerminateProcess(process, code);
+        if (ended && until_ended) WaitForSingleObject(process, 5000);
+        if (process) CloseHandle(process);
+        record(view, "browser_crashed", std::string("{\"browser\":") + std::to_string(browser_id) + ",\"ended\":" +
+                                            flag(ended) + "}");
     }
 
     // One round now, the next `every` ms later: one timer thread at a time, however long it runs.
@@ -762,7 +846,7 @@ struct Controller final : ICoreWebView2Controller2 {
     DWORD browser_id;
     bool closed = false;
     Controller(int v, int environment, HWND p, DWORD browser)
-        : view(v), parent(p), web_view(new WebView(v, browser)), browser_id(browser) {
+        : view(v), parent(p), web_view(new WebView(v, environment, browser)), browser_id(browser) {
         WNDCLASSW kind{};
         kind.lpfnWndProc = view_procedure;
         kind.hInstance = self_module;
@@ -843,6 +927,13 @@ struct Controller final : ICoreWebView2Controller2 {
         return S_OK;
     }
 };
+
+void tell_browser_exited(int environment) {
+    const std::vector<WebView*> views = all_web_views;
+    for (WebView* web_view : views) {
+        if (web_view->environment == environment) web_view->raise_failure(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    }
+}
 
 // ---- environment ----------------------------------------------------------------------------
 
@@ -954,6 +1045,8 @@ void watch_browser(int view, DWORD browser) {
                 SetWindowLongPtrW(window, GWLP_USERDATA, 1);
                 InvalidateRect(window, nullptr, TRUE);
             }
+            const std::wstring event = variable(L"ORVESSA_STANDIN_BROWSER_EXIT_EVENT");
+            if (event != L"0" && event != L"first") tell_browser_exited(view);
         });
         PostMessageW(target, run_callback, 0, reinterpret_cast<LPARAM>(lost));
     }).detach();

@@ -42,7 +42,7 @@ TEST(PageSetup, ScriptsInOrderForEveryCombination) {
             800, 600, 96, c.preview, c.debug, c.with_ramp ? std::optional<GammaRamp>(identity()) : std::nullopt);
         EXPECT_EQ(setup.startup_scripts, c.scripts);
         EXPECT_EQ(setup.move_focus, !c.preview);
-        EXPECT_EQ(setup.end_run_on_failure, !c.preview);
+        EXPECT_EQ(setup.preview, c.preview);
     }
 }
 

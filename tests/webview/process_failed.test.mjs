@@ -1,13 +1,14 @@
 // A page whose runtime process fails, under Wine with the stand-in runtime raising ProcessFailed
-// on a schedule on the first web view: a render process that goes or hangs is hidden at once and
-// reloaded, three times in ten minutes at most, after which that window stays black; a browser that
-// goes ends a full-screen run (a preview stays black); the other kinds are logged only. A page
-// reloaded while nobody can see it stays hidden until the displays come back, and a key still
-// ends the run.
+// on a schedule on the first web view: a render process that goes, or is reported unresponsive
+// twice in a row, is hidden at once and reloaded, three times in ten minutes at most, after which
+// that window stays black until the span has room; a reload that never answers gets a new web view
+// in the same window; a renderer that answers between its reports is left alone; a browser that
+// goes has its pages made again (a preview's too); the other kinds are logged only. A page reloaded
+// while nobody can see it stays hidden until the displays come back, and a key still ends the run.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { delay, launch, makeTempDir, paths, startTool, texts, waitForLog, wintool } from '../wine/harness.mjs';
+import { delay, launch, makeTempDir, paths, startTool, texts, until, waitForLog, wintool } from '../wine/harness.mjs';
 import { calls, installStandin, ofView } from '../standin/standin.mjs';
 
 const sightProbe = join(paths.buildDir, 'OrvessaNightSightProbe.scr');
@@ -16,7 +17,8 @@ const KINDS = [
   'UTILITY_PROCESS_EXITED', 'SANDBOX_HELPER_PROCESS_EXITED', 'GPU_PROCESS_EXITED', 'PPAPI_PLUGIN_PROCESS_EXITED',
   'PPAPI_BROKER_PROCESS_EXITED', 'UNKNOWN_PROCESS_EXITED',
 ];
-const failureLines = (log) => texts(log).filter((t) => / process |process failure kind/.test(t) && t.startsWith('page: '));
+const failureLines = (log) =>
+  texts(log).filter((t) => t.startsWith('page: ') && / process |process failure kind| not ready after |left black/.test(t));
 const visibility = (records, view) => calls(ofView(records, view), 'put_IsVisible').map((r) => r.value);
 // The calls that matter here, in order: failures, visibility, reloads and the library checks' count.
 const story = (records, view) => {
@@ -24,7 +26,7 @@ const story = (records, view) => {
   for (const r of ofView(records, view)) {
     if (r.call === 'process_failed') out.push(`failed ${KINDS[r.value] ?? r.value}`);
     else if (r.call === 'put_IsVisible') out.push(r.value ? 'shown' : 'hidden');
-    else if (r.call === 'Reload') out.push('Reload');
+    else if (r.call === 'Reload' || r.call === 'Close') out.push(r.call);
   }
   return out;
 };
@@ -52,17 +54,22 @@ async function keyEndsTheRun(temp, run) {
 }
 
 test('each kind a full-screen page survives gives its action and its log line; a key still ends the run', async () => {
-  // Every kind but the browser's, one after another on the first page.
+  // Every kind but the browser's, one after another on the first page; the unresponsive one twice
+  // in a row (the stand-in's page answers nothing meanwhile). Time enough after each reload for its
+  // page to be shown again.
   const kinds = KINDS.slice(1);
-  // Time enough after each reload for its page to be shown again.
-  const schedule = kinds.map((kind, i) => `${i < 2 ? 2000 + 2000 * i : 6000 + 300 * i}:${kind}`).join(';');
+  const schedule = [
+    '2000:RENDER_PROCESS_EXITED', '4000:RENDER_PROCESS_UNRESPONSIVE', '4600:RENDER_PROCESS_UNRESPONSIVE',
+    ...kinds.slice(2).map((kind, i) => `${6500 + 300 * i}:${kind}`),
+  ].join(';');
   const { temp, standin, run } = await startRun({ env: { ORVESSA_STANDIN_PROCESS_FAILED: schedule } });
   try {
-    await waitForLog(temp, (l) => failureLines(l).length === kinds.length, 25000);
+    await waitForLog(temp, (l) => failureLines(l).length === kinds.length + 1, 25000);
     await delay(800); // the last reload's page is shown again
     const log = await keyEndsTheRun(temp, run);
     assert.deepEqual(failureLines(log), [
       'page: render process exited, reloaded',
+      'page: render process unresponsive, waiting for the next report',
       'page: render process unresponsive, reloaded',
       'page: frame render process exited, logged only',
       'page: utility process exited, logged only',
@@ -77,7 +84,8 @@ test('each kind a full-screen page survives gives its action and its log line; a
     assert.deepEqual(story(records, 1), [
       'shown',
       'failed RENDER_PROCESS_EXITED', 'hidden', 'Reload', 'shown',
-      'failed RENDER_PROCESS_UNRESPONSIVE', 'hidden', 'Reload', 'shown',
+      // The first report leaves it shown: a busy system raises it too.
+      'failed RENDER_PROCESS_UNRESPONSIVE', 'failed RENDER_PROCESS_UNRESPONSIVE', 'hidden', 'Reload', 'shown',
       ...kinds.slice(2).map((k) => `failed ${k}`),
     ]);
     // It was shown only once its library answered, never the runtime's error page.
@@ -99,16 +107,17 @@ test('each kind a full-screen page survives gives its action and its log line; a
   }
 });
 
-test('a fourth render failure within ten minutes leaves that window black for the rest of the run', async () => {
-  const schedule = ['2000:1', '3500:RENDER_PROCESS_EXITED', '5000:2', '6500:1', '8000:1', '8600:RENDER_PROCESS_UNRESPONSIVE'].join(';');
+test('a fourth render failure within ten minutes leaves that window black', async () => {
+  const schedule = ['2000:1', '3500:RENDER_PROCESS_EXITED', '5000:2', '5300:2', '6500:1', '8000:1', '8600:RENDER_PROCESS_UNRESPONSIVE'].join(';');
   const { temp, standin, run } = await startRun({ env: { ORVESSA_STANDIN_PROCESS_FAILED: schedule } });
   try {
-    await waitForLog(temp, (l) => failureLines(l).length === 6, 25000);
+    await waitForLog(temp, (l) => failureLines(l).length === 7, 25000);
     await delay(1500); // time enough for a reload to have been shown, were there one
     const log = await keyEndsTheRun(temp, run);
     assert.deepEqual(failureLines(log), [
       'page: render process exited, reloaded',
       'page: render process exited, reloaded',
+      'page: render process unresponsive, waiting for the next report',
       'page: render process unresponsive, reloaded',
       'page: render process exited, left black',
       'page: render process exited, left black',
@@ -119,11 +128,13 @@ test('a fourth render failure within ten minutes leaves that window black for th
       'shown',
       'failed RENDER_PROCESS_EXITED', 'hidden', 'Reload', 'shown',
       'failed RENDER_PROCESS_EXITED', 'hidden', 'Reload', 'shown',
-      'failed RENDER_PROCESS_UNRESPONSIVE', 'hidden', 'Reload', 'shown',
+      'failed RENDER_PROCESS_UNRESPONSIVE', 'failed RENDER_PROCESS_UNRESPONSIVE', 'hidden', 'Reload', 'shown',
       'failed RENDER_PROCESS_EXITED', 'hidden',
-      'failed RENDER_PROCESS_EXITED', 'hidden',
-      'failed RENDER_PROCESS_UNRESPONSIVE', 'hidden',
+      // Black already: nothing more is done (it is tried again once the span has room).
+      'failed RENDER_PROCESS_EXITED',
+      'failed RENDER_PROCESS_UNRESPONSIVE',
     ]);
+    assert.equal(calls(records, 'CreateCoreWebView2Controller').length, 2, 'no new web view before the span has room');
     assert.equal(visibility(records, 1).at(-1), false, 'black at the end');
     assert.deepEqual(story(records, 2), ['shown']);
   } finally {
@@ -132,24 +143,7 @@ test('a fourth render failure within ten minutes leaves that window black for th
   }
 });
 
-test('a browser process that exits ends a full-screen run with its line', async () => {
-  const { temp, standin, run } = await startRun({ env: { ORVESSA_STANDIN_PROCESS_FAILED: '2500:BROWSER_PROCESS_EXITED' } });
-  try {
-    const end = await run.exited;
-    assert.equal(end.exit, 0);
-    const t = texts(temp.readLog());
-    const at = t.indexOf('page: browser process exited, run ended');
-    assert.ok(at > 0, t.join('\n'));
-    assert.equal(t[at + 1], 'message loop ended');
-    assert.ok(!t.some((x) => x.startsWith('input: ')), 'no input ended it');
-    assert.deepEqual(story(standin.records(), 1), ['shown', 'failed BROWSER_PROCESS_EXITED', 'hidden']);
-  } finally {
-    await run.stop();
-    temp.cleanup();
-  }
-});
-
-test('a preview follows the same rules but never ends: reloaded, then black when its browser goes', async () => {
+test('a preview follows the same rules: reloaded, and made again on a new browser when its browser goes', async () => {
   const temp = makeTempDir();
   let run = null;
   let parent = null;
@@ -164,23 +158,32 @@ test('a preview follows the same rules but never ends: reloaded, then black when
         ...standin.env,
         ORVESSA_NIGHT_DEBUG: '',
         LOCALAPPDATA: temp.winDir,
-        ORVESSA_STANDIN_PROCESS_FAILED: '1500:RENDER_PROCESS_EXITED;3000:BROWSER_PROCESS_EXITED;4000:RENDER_PROCESS_EXITED',
+        // The schedule's browser failure ends the browser stand-in; its end tells the web view.
+        ORVESSA_STANDIN_PROCESS_FAILED: '1500:RENDER_PROCESS_EXITED;3000:BROWSER_PROCESS_EXITED',
       },
     });
-    await waitForLog(temp, (l) => failureLines(l).length === 3, 20000);
-    await delay(1000);
+    await waitForLog(temp, (l) => failureLines(l).length === 2, 20000);
+    await until('the new web view shown', () => story(standin.records(), 2).includes('shown'), 10000);
     assert.equal((await wintool(['alive', run.pid]))[0][run.pid], true, 'the preview goes on');
+    const records = standin.records();
+    const [crash] = calls(records, 'browser_crashed');
+    assert.ok(crash?.value.ended);
     assert.deepEqual(failureLines(temp.readLog()), [
       'page: render process exited, reloaded',
-      'page: browser process exited, left black',
-      'page: render process exited, left black',
+      `page: browser process ${crash.value.browser} exited, pages made again on a new environment`,
     ]);
-    assert.deepEqual(story(standin.records(), 1), [
+    // The runtime's event, when it comes before the host's own wait on the browser, changes nothing.
+    const one = story(records, 1);
+    assert.ok(one.filter((x) => x === 'failed BROWSER_PROCESS_EXITED').length <= 1);
+    assert.deepEqual(one.filter((x) => x !== 'failed BROWSER_PROCESS_EXITED'), [
       'shown',
       'failed RENDER_PROCESS_EXITED', 'hidden', 'Reload', 'shown',
-      'failed BROWSER_PROCESS_EXITED', 'hidden',
-      'failed RENDER_PROCESS_EXITED', 'hidden',
+      'hidden', 'Close',
     ]);
+    assert.deepEqual(story(records, 2), ['hidden', 'shown']);
+    const controllers = calls(records, 'CreateCoreWebView2Controller');
+    assert.equal(controllers[1].value.parent, controllers[0].value.parent, 'in the same child window');
+    assert.equal(controllers[1].value.environment, 2, 'on a new environment');
     await wintool(['close', made.hwnd]);
     await parent.waitFor((l) => 'destroyed' in l);
     assert.equal((await run.exited).exit, 0);
@@ -218,31 +221,82 @@ test('a page reloaded while the displays are off stays hidden until they come ba
   }
 });
 
-test('a page whose reloaded page never comes is not shown', async () => {
-  // Hung again right after each reload: the reloaded page never answers, so it is never shown.
+test('a renderer reported unresponsive twice is reloaded; one whose reload never answers gets a new web view in its window', async () => {
+  // Reported every 2 s while it stays hung, as the runtime does; its reload goes to the same hung
+  // renderer. The new web view's renderer answers.
   const { temp, standin, run } = await startRun({
-    env: { ORVESSA_STANDIN_PROCESS_FAILED: '2000:2;2250:2;2600:2' },
+    timeoutMs: 90000,
+    env: {
+      ORVESSA_STANDIN_PROCESS_FAILED: '2000:2',
+      ORVESSA_STANDIN_UNRESPONSIVE_EVERY: '2000',
+      ORVESSA_STANDIN_RELOAD_HANGS: '1',
+    },
   });
   try {
-    await waitForLog(temp, (l) => failureLines(l).length === 3, 20000);
-    await delay(2500);
+    await waitForLog(temp, (l) => texts(l).some((t) => t.includes('not ready after')), 60000);
+    await until('the new web view shown', () => story(standin.records(), 3).includes('shown'), 15000);
+    await delay(2500); // a report of the closed web view would have come by now
     const log = await keyEndsTheRun(temp, run);
-    assert.deepEqual(failureLines(log), [
+    const lines = failureLines(log);
+    const under = 'page: render process unresponsive, recovery under way';
+    const late = 'page: reloaded page not ready after 30 s, web view made again';
+    assert.deepEqual(lines.filter((t) => t !== under), [
+      'page: render process unresponsive, waiting for the next report',
       'page: render process unresponsive, reloaded',
-      'page: render process unresponsive, reload under way',
-      'page: render process unresponsive, reload under way',
+      late,
     ]);
-    assert.deepEqual(story(standin.records(), 1), [
-      'shown', 'failed RENDER_PROCESS_UNRESPONSIVE', 'hidden', 'Reload',
-      'failed RENDER_PROCESS_UNRESPONSIVE', 'failed RENDER_PROCESS_UNRESPONSIVE',
-    ]);
+    // The runtime's repeats while the reload waited are answered by the reload under way.
+    assert.ok(lines.filter((t) => t === under).length >= 10, lines.join('\n'));
+    assert.ok(lines.lastIndexOf(under) < lines.indexOf(late), 'nothing after the web view was closed');
+    const reloaded = log.find((l) => l.text === 'page: render process unresponsive, reloaded');
+    const remade = log.find((l) => l.text === late);
+    assert.ok(remade.tick - reloaded.tick >= 30000, `${remade.tick - reloaded.tick} ms after the reload`);
+    const records = standin.records();
+    const one = story(records, 1);
+    assert.deepEqual(one.slice(0, 5), ['shown', 'failed RENDER_PROCESS_UNRESPONSIVE', 'failed RENDER_PROCESS_UNRESPONSIVE', 'hidden', 'Reload']);
+    assert.deepEqual(one.slice(5, -1).filter((s) => s !== 'failed RENDER_PROCESS_UNRESPONSIVE'), [], one.join(', '));
+    assert.equal(one.at(-1), 'Close');
+    // The new web view: in the same window, on the same environment, hidden until it answered.
+    const controllers = calls(records, 'CreateCoreWebView2Controller');
+    assert.equal(controllers.length, 3);
+    assert.equal(controllers[2].value.parent, controllers[0].value.parent);
+    assert.equal(controllers[2].value.environment, controllers[0].value.environment);
+    assert.deepEqual(story(records, 3), ['hidden', 'shown']);
+    assert.equal(calls(ofView(records, 3), 'first_frame').length, 1);
+    assert.deepEqual(story(records, 2), ['shown'], 'the other page is left alone');
   } finally {
     await run.stop();
     temp.cleanup();
   }
 });
 
-test('a window left black stays black when the displays come back', async () => {
+test('a renderer that answers between its unresponsive reports is left alone; two in a row reload it', async () => {
+  // A busy system: reported, then answering again; twice. Then hung for two reports.
+  const schedule = ['2000:2', '2600:RESPONSIVE', '4000:2', '4600:RESPONSIVE', '6000:2', '7000:2'].join(';');
+  const { temp, standin, run } = await startRun({ env: { ORVESSA_STANDIN_PROCESS_FAILED: schedule } });
+  try {
+    await waitForLog(temp, (l) => failureLines(l).length === 4, 20000);
+    await delay(1500);
+    const log = await keyEndsTheRun(temp, run);
+    const waits = 'page: render process unresponsive, waiting for the next report';
+    assert.deepEqual(failureLines(log), [waits, waits, waits, 'page: render process unresponsive, reloaded']);
+    const records = standin.records();
+    assert.equal(calls(records, 'responsive').length, 2, 'the stand-in answered in between');
+    assert.deepEqual(story(records, 1), [
+      'shown',
+      'failed RENDER_PROCESS_UNRESPONSIVE', 'failed RENDER_PROCESS_UNRESPONSIVE',
+      'failed RENDER_PROCESS_UNRESPONSIVE', 'failed RENDER_PROCESS_UNRESPONSIVE', 'hidden', 'Reload', 'shown',
+    ]);
+    // Each first report asked the renderer.
+    const asked = calls(ofView(records, 1), 'ExecuteScript').filter((r) => r.value === 'typeof window.OrvessaNight');
+    assert.ok(asked.length >= 3, `${asked.length} questions`);
+  } finally {
+    await run.stop();
+    temp.cleanup();
+  }
+});
+
+test('a window left black stays black when the displays come back (its span has no room)', async () => {
   // Four render failures in a row leave the first page black; the displays then go off and on.
   const { temp, standin, run } = await startRun({
     exe: sightProbe,
