@@ -227,44 +227,36 @@ void renderer_answer(Page* page, unsigned round, const std::wstring& answer) {
     follow_shown(*page);
 }
 
-void check_ready_now(Page& page) {
-    FailureDecision decision = check_recovery(page.failures, now_ms());
-    switch (decision.action) {
-        case FailureAction::Wait:
-            start_timer(page, TimerKind::Ready, ready_check_ms);
-            // The last question has not been answered (a busy or hung page): asked again after a while.
-            if (page.checking && now_ms() - page.checked_at < check_answer_ms) return;
-            ask_renderer(page);
-            return;
-        case FailureAction::Remake:
-            write_debug_line(decision.log_line);
-            remake_or_black(page);
-            return;
-        case FailureAction::LeaveBlack:
-            write_debug_line(decision.log_line);
-            leave_page_black(page);
-            return;
-        default:
-            return;
+// A decision to make the page again or to leave it black, logged and carried out; false for any
+// other decision.
+bool remake_or_leave_black(Page& page, const FailureDecision& decision) {
+    if (decision.action != FailureAction::Remake && decision.action != FailureAction::LeaveBlack) return false;
+    write_debug_line(decision.log_line);
+    if (decision.action == FailureAction::Remake) {
+        remake_or_black(page);
+    } else {
+        leave_page_black(page);
     }
+    return true;
+}
+
+void check_ready_now(Page& page) {
+    const FailureDecision decision = check_recovery(page.failures, now_ms());
+    if (decision.action == FailureAction::Wait) {
+        start_timer(page, TimerKind::Ready, ready_check_ms);
+        // The last question has not been answered (a busy or hung page): asked again after a while.
+        if (page.checking && now_ms() - page.checked_at < check_answer_ms) return;
+        ask_renderer(page);
+        return;
+    }
+    remake_or_leave_black(page, decision);
 }
 
 void retry_now(Page& page) {
     const FailureDecision decision = retry_black_page(page.failures, now_ms());
-    switch (decision.action) {
-        case FailureAction::Remake:
-            write_debug_line(decision.log_line);
-            remake_or_black(page);
-            return;
-        case FailureAction::LeaveBlack:
-            write_debug_line(decision.log_line);
-            leave_page_black(page);
-            return;
-        default:
-            // Early (a timer's rounding): looked at again when due.
-            if (page.failures.black && !page.failures.browser_gone) leave_page_black(page);
-            return;
-    }
+    if (remake_or_leave_black(page, decision)) return;
+    // Early (a timer's rounding): looked at again when due.
+    if (page.failures.black && !page.failures.browser_gone) leave_page_black(page);
 }
 
 void CALLBACK timer_fired(HWND, UINT, UINT_PTR id, DWORD) {
