@@ -9,7 +9,7 @@
 // ratios the night is held to. Here WebGL2 runs on the browser's software rasteriser, so its rows
 // stand in for GPU work (a laptop's integrated GPU doing it for hours) as CPU time. Prints
 // figures, asserts nothing.
-// Run: node bench/page/cpu.mjs [--seconds 15] [--warmup 5] [--runs 1] [--sizes 1920x1080,3840x2160]
+// Run: node bench/page/cpu.mjs [--seconds 15] [--warmup 5] [--runs 3] [--sizes 1920x1080,3840x2160]
 //        [--subjects floor,painter,default,webgl2,pass,hidden]   (ORVESSA_PAGE: the page)
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,7 +24,7 @@ import { calmStart, realWindow } from './real-window.mjs';
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const { values: opts } = parseArgs({
   options: { seconds: { type: 'string', default: '15' }, warmup: { type: 'string', default: '5' },
-    runs: { type: 'string', default: '1' }, sizes: { type: 'string', default: '1920x1080,3840x2160' },
+    runs: { type: 'string', default: '3' }, sizes: { type: 'string', default: '1920x1080,3840x2160' },
     subjects: { type: 'string', default: 'floor,painter,default,webgl2,pass,hidden' } },
 });
 const SECONDS = Number(opts.seconds);
@@ -95,6 +95,14 @@ function inspect() {
 }
 
 const ratio = (a, b) => (a > 0 && b > 0 ? (a / b).toFixed(2) : '-');
+// A machine shared with other work moves a single figure by a tenth or more: over several rounds,
+// each of which measures every subject once, the median of a ratio and its range.
+function spread(values) {
+  const v = values.filter((x) => x > 0).sort((a, b) => a - b);
+  if (v.length === 0) return '-';
+  const median = v.length % 2 ? v[v.length >> 1] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+  return v.length === 1 ? median.toFixed(2) : `${median.toFixed(2)} (${v[0].toFixed(2)} to ${v.at(-1).toFixed(2)})`;
+}
 
 try {
   for (const [width, height] of SIZES) {
@@ -104,6 +112,7 @@ try {
       await shown.tab.addInitScript(REFRESH);
       console.log(`\n${width} x ${height}: whole browser, CPU seconds per second of night, Chromium in a real window` +
         ` on Xvfb ${shown.display}, ${WARMUP} s warm-up, ${SECONDS} s measured from t = ${t}:`);
+      const rounds = { painter: [], default: [], webgl2: [] };
       for (let run = 1; run <= RUNS; run++) {
         const results = new Map();
         for (const [key, name, url] of subjects) {
@@ -129,10 +138,18 @@ try {
             `  (${r.processes} processes)`);
         }
         const frame = (key) => results.get(key)?.frame || 0;
+        const part = (a, b) => (frame(a) > 0 && frame(b) > 0 ? frame(a) / frame(b) : 0);
+        rounds.painter.push(part('painter', 'floor'));
+        rounds.default.push(part('default', 'painter'));
+        rounds.webgl2.push(part('webgl2', 'pass'));
         console.log(`  painter ${ratio(frame('painter'), frame('floor'))} x floor a frame (at most 1.6);` +
           ` default renderer ${ratio(frame('default'), frame('painter'))} x painter (at most 1.15);` +
           ` WebGL2 night ${ratio(frame('webgl2'), frame('pass'))} x the dithered full-screen pass` +
           ` (stand-ins for GPU work on the software rasteriser; at most 4 at 1920 x 1080)`);
+      }
+      if (RUNS > 1) {
+        console.log(`over ${RUNS} rounds, medians (and ranges): painter ${spread(rounds.painter)} x floor a frame;` +
+          ` default renderer ${spread(rounds.default)} x painter; WebGL2 night ${spread(rounds.webgl2)} x the pass`);
       }
     } finally {
       await shown.close();
