@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { writeFileSync } from 'node:fs';
-import { delay, launch, makeTempDir, paths, startTool, texts, until, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
+import { delay, keyEndsTheRun, launch, makeTempDir, paths, startTool, texts, until, waitForLog, windowsOf, winPath, wintool } from '../wine/harness.mjs';
 import { calls, installStandin, ofView } from '../standin/standin.mjs';
 
 const probe = join(paths.buildDir, 'OrvessaNightSightProbe.scr');
@@ -44,24 +44,12 @@ async function runHidden(extraEnv, schedule_ = SCHEDULE) {
   return { temp, standin, run, lines };
 }
 
-async function keyEndsTheRun(temp, run) {
-  await delay(300);
-  const sent = await wintool(['key', 0x20]);
-  const end = await run.exited;
-  assert.equal(end.exit, 0);
-  const log = temp.readLog();
-  const leave = log.find((l) => l.text === 'leave: ending children');
-  assert.ok(leave, 'the leave sequence ran');
-  assert.ok(leave.tick - sent[0].tick < 1000, `leave ${leave.tick - sent[0].tick} ms after the key`);
-  return log;
-}
-
 const displayRegistrations = (log) => texts(log).filter((t) => /^probe: (\w+ display notification|session display notification refused)/.test(t));
 
 test('pages hide and show with the session\'s display and the session, and a key while hidden ends the run', async () => {
   const { temp, standin, run } = await runHidden({});
   try {
-    const log = await keyEndsTheRun(temp, run);
+    const log = await keyEndsTheRun(temp, run, { settleMs: 300 });
     // The session's own display, not the console's.
     const [first] = displayRegistrations(log);
     assert.match(first ?? '', /^probe: session display notification on \d+$/);
@@ -90,7 +78,7 @@ for (const c of [
   test(`the console's display is followed where the session's cannot be had (${c.name})`, async () => {
     const { temp, standin, run } = await runHidden(c.env, SCHEDULE.slice(0, 2));
     try {
-      const log = await keyEndsTheRun(temp, run);
+      const log = await keyEndsTheRun(temp, run, { settleMs: 300 });
       const registrations = displayRegistrations(log);
       assert.equal(registrations.length, c.registered.length, texts(log).join('\n'));
       c.registered.forEach((pattern, i) => assert.match(registrations[i], pattern));
@@ -106,7 +94,7 @@ for (const c of [
 test('a page that refuses to hide is logged and ignored; a key still ends the run', async () => {
   const { temp, standin, run } = await runHidden({ ORVESSA_STANDIN_HIDE_FAILS: '1' });
   try {
-    const log = await keyEndsTheRun(temp, run);
+    const log = await keyEndsTheRun(temp, run, { settleMs: 300 });
     const lines = sightLines(log);
     assert.equal(lines[0], 'sight: display off, pages hidden');
     assert.equal(lines[1], 'sight: put_IsVisible failed 0x80004005 0x80004005');
@@ -142,7 +130,7 @@ test('a page made for a monitor that comes while the displays are off is hidden 
     await delay(300);
     assert.deepEqual(visibility(standin.records(), 1), [true, false], 'the first page, hidden with the displays');
     assert.deepEqual(visibility(standin.records(), 2), [true, false], 'the new page, hidden as it comes');
-    await keyEndsTheRun(temp, run);
+    await keyEndsTheRun(temp, run, { settleMs: 300 });
   } finally {
     await run?.stop();
     temp.cleanup();
@@ -206,7 +194,7 @@ for (const [name, flags, detail] of [
       assert.ok(hidden.tick - switched.tick < 1500, `hidden ${hidden.tick - switched.tick} ms after the switch`);
       assert.ok(shown.tick - back.tick < 1500, `shown ${shown.tick - back.tick} ms after the switch back`);
       for (const view of [1, 2]) assert.deepEqual(visibility(standin.records(), view), [true, false, true], `view ${view}`);
-      await keyEndsTheRun(temp, run);
+      await keyEndsTheRun(temp, run, { settleMs: 300 });
     } finally {
       await other?.done;
       await run.stop();
@@ -252,7 +240,7 @@ test('the notifications leave a retired window before it goes, and its successor
     assert.ok(log.includes('probe: sent follow 0'), log.join('\n'));
     assert.ok(log.includes('sight: display off, pages hidden'), 'the successor is told');
     assert.deepEqual(visibility(standin.records(), 2), [true, false], 'the page that stayed, hidden');
-    await keyEndsTheRun(temp, run);
+    await keyEndsTheRun(temp, run, { settleMs: 300 });
   } finally {
     await run?.stop();
     temp.cleanup();

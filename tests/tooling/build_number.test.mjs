@@ -3,33 +3,12 @@
 // lower fields), a later commit a higher one; a tree without git takes ORVESSA_BUILD_NUMBER, or 0.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readFileSync, symlinkSync } from 'node:fs';
+import { join } from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { REPO, scratch as scratchDir, treeCopy } from './tree_copy.mjs';
 
-const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-
-function scratch(t) {
-  const dir = mkdtempSync(join(tmpdir(), 'orvessa-build-number-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
-
-// The files a clone of this work tree would have, without its history.
-function treeCopy(dir) {
-  const files = execFileSync('git', ['ls-files', '-z', '--cached', '--others', '--exclude-standard'], { cwd: REPO })
-    .toString().split('\0').filter(Boolean);
-  for (const file of files) {
-    try {
-      cpSync(join(REPO, file), join(dir, file));
-    } catch (e) {
-      if (e.code !== 'ENOENT') throw e; // removed in the work tree, not yet committed
-    }
-  }
-  return dir;
-}
+const scratch = (t) => scratchDir(t, 'orvessa-build-number-');
 
 function git(cwd, args, seconds = null) {
   const env = { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null', GIT_CONFIG_NOSYSTEM: '1' };

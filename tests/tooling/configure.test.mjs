@@ -3,30 +3,14 @@
 // where a build would have ended in Node's stack trace.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { REPO, scratch, treeCopy } from './tree_copy.mjs';
 
-const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const PACKAGES = JSON.parse(readFileSync(join(REPO, 'package.json'), 'utf8')).devDependencies;
 
-// The files a clone would have (the committed ones and new ones not ignored): no node_modules, no build.
-function cleanCopy(t) {
-  const dir = mkdtempSync(join(tmpdir(), 'orvessa-configure-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
-  const files = execFileSync('git', ['ls-files', '-z', '--cached', '--others', '--exclude-standard'], { cwd: REPO })
-    .toString().split('\0').filter(Boolean);
-  for (const file of files) {
-    try {
-      cpSync(join(REPO, file), join(dir, file));
-    } catch (e) {
-      if (e.code !== 'ENOENT') throw e; // removed in the work tree, not yet committed
-    }
-  }
-  return dir;
-}
+const cleanCopy = (t) => treeCopy(scratch(t, 'orvessa-configure-'));
 
 function configure(source, ...args) {
   const run = spawnSync('cmake', ['-S', source, '-B', join(source, 'build'), ...args], { encoding: 'utf8' });

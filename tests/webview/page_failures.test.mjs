@@ -6,7 +6,7 @@
 // its pages, with only the settings it has.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { delay, launch, makeTempDir, paths, startTool, texts, until, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
+import { delay, keyEndsTheRun, launch, makeTempDir, paths, startTool, texts, until, waitForLog, windowsOf, wintool } from '../wine/harness.mjs';
 import { calls, installStandin, ofView, SETTINGS } from '../standin/standin.mjs';
 
 const isAlive = async (pid) => (await wintool(['alive', pid]))[0][pid];
@@ -23,17 +23,6 @@ function environments(records) {
     browser: e.value.browser,
     views: controllers.filter((c) => c.value.environment === e.view).map((c) => ({ view: c.view, parent: c.value.parent })),
   }));
-}
-
-async function keyEndsTheRun(temp, run) {
-  const sent = await wintool(['key', 0x20]);
-  const end = await run.exited;
-  assert.equal(end.exit, 0);
-  const log = temp.readLog();
-  const leave = log.find((l) => l.text === 'leave: ending children');
-  assert.ok(leave, 'the leave sequence ran');
-  assert.ok(leave.tick - sent[0].tick < 1000, `leave ${leave.tick - sent[0].tick} ms after the key`);
-  return log;
 }
 
 // Each page made again is a new web view on the new environment in its own window, hidden until

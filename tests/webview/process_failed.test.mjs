@@ -8,7 +8,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { delay, launch, makeTempDir, paths, startTool, texts, until, waitForLog, wintool } from '../wine/harness.mjs';
+import { delay, keyEndsTheRun, launch, makeTempDir, paths, startTool, texts, until, waitForLog, wintool } from '../wine/harness.mjs';
 import { calls, installStandin, ofView } from '../standin/standin.mjs';
 
 const sightProbe = join(paths.buildDir, 'OrvessaNightSightProbe.scr');
@@ -40,17 +40,6 @@ async function startRun({ exe = paths.scr, env = {}, args = ['/s'], timeoutMs = 
     env: { ...standin.env, ORVESSA_NIGHT_DEBUG: '', LOCALAPPDATA: temp.winDir, ...env },
   });
   return { temp, standin, run };
-}
-
-async function keyEndsTheRun(temp, run) {
-  const sent = await wintool(['key', 0x20]);
-  const end = await run.exited;
-  assert.equal(end.exit, 0);
-  const log = temp.readLog();
-  const leave = log.find((l) => l.text === 'leave: ending children');
-  assert.ok(leave, 'the leave sequence ran');
-  assert.ok(leave.tick - sent[0].tick < 1000, `leave ${leave.tick - sent[0].tick} ms after the key`);
-  return log;
 }
 
 test('each kind a full-screen page survives gives its action and its log line; a key still ends the run', async () => {

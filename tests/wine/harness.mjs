@@ -26,6 +26,8 @@
 //   parseLog(text)          [{ tick, text, raw }] per line; a line without a tick has tick null
 //   startTool(args, opt)    starts one long helper command: { lines, done, waitFor(pred, ms), stop() }
 //   delay(ms)
+//   keyEndsTheRun(temp, run, opt)  presses a key (after opt.settleMs) and checks that the run exits
+//                           with code 0 and starts leaving within 1 s of it; returns the log
 //   pointer(x, y)           moves the X server's pointer there, as a mouse does: Wine takes the
 //                           motion event's place and time together. (A cursor warp by a Windows
 //                           program, wintool's move, can reach Wine's last-input time a poll
@@ -253,6 +255,18 @@ export function startTool(args, { timeoutMs = 30000 } = {}) {
       });
     },
   };
+}
+
+export async function keyEndsTheRun(temp, run, { settleMs = 0 } = {}) {
+  if (settleMs) await delay(settleMs);
+  const sent = await wintool(['key', 0x20]);
+  const end = await run.exited;
+  assert.equal(end.exit, 0);
+  const log = temp.readLog();
+  const leave = log.find((l) => l.text === 'leave: ending children');
+  assert.ok(leave, 'the leave sequence ran');
+  assert.ok(leave.tick - sent[0].tick < 1000, `leave ${leave.tick - sent[0].tick} ms after the key`);
+  return log;
 }
 
 // The texts of the log lines, in order.
