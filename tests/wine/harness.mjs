@@ -112,10 +112,15 @@ export function makeTempDir() {
   };
 }
 
+// `errors` keeps the tail of Wine's own messages on standard error, for a helper that ends
+// without saying why.
 function wine(args, timeoutMs) {
-  const child = spawn('wine', args, { stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn('wine', args, { stdio: ['ignore', 'pipe', 'pipe'] });
   const killer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-  return { child, killer };
+  let tail = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => (tail = (tail + chunk).slice(-2000)));
+  return { child, killer, errors: () => tail.trim() };
 }
 
 // Splits a stream into JSON lines and hands each to `onLine`.
@@ -161,15 +166,25 @@ export function launch(exe, args = [], { env = {}, temp = null, timeoutMs = 2000
   for (const name of ['ORVESSA_NIGHT_DEBUG', 'ORVESSA_NIGHT_QUIT_AFTER']) {
     if (!(name in all)) envArgs.push('--unset', name);
   }
+  const command = [paths.wintool, 'run', '--timeout', String(timeoutMs), ...envArgs, '--', exe, ...args];
+  // A helper that says nothing at all ended before it started the program (under load, Wine has
+  // been seen to lose one so); it is tried once more, with what Wine printed shown.
+  return runHelper(exe, command, timeoutMs).catch((e) => {
+    if (!e.silent) throw e;
+    console.error(`${e.message}; trying once more`);
+    return runHelper(exe, command, timeoutMs);
+  });
+}
+
+function runHelper(exe, command, timeoutMs) {
   return new Promise((resolve, reject) => {
-    const { child, killer } = wine(
-      [paths.wintool, 'run', '--timeout', String(timeoutMs), ...envArgs, '--', exe, ...args],
-      timeoutMs + 15000,
-    );
+    const { child, killer, errors } = wine(command, timeoutMs + 15000);
     let pid = null;
+    let said = false;
     let resolveExit;
     const exited = new Promise((r) => (resolveExit = r));
     jsonLines(child.stdout, (line) => {
+      said = true;
       if ('pid' in line) {
         pid = line.pid;
         let ended = false;
@@ -186,10 +201,16 @@ export function launch(exe, args = [], { env = {}, temp = null, timeoutMs = 2000
       }
     });
     child.on('error', reject);
-    child.on('close', () => {
+    child.on('close', (code, signal) => {
       clearTimeout(killer);
       resolveExit({ timeout: true, helperEnded: true });
-      if (pid === null) reject(new Error(`launch ${exe}: the helper ended without starting it`));
+      if (pid === null) {
+        const how = signal ? `signal ${signal}` : `code ${code}`;
+        const tail = errors();
+        const error = new Error(`launch ${exe}: the helper ended (${how}) without starting it${tail ? `\n${tail}` : ''}`);
+        error.silent = !said;
+        reject(error);
+      }
     });
   });
 }
